@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/MsgBox.h"
+
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+// Records every message box the code under test shows and answers it: with the next queued answer,
+// else with OK (or Yes, or Retry, as the box offers).
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    void queueAnswer(MsgBox::Answer answer) { answers_.push_back(answer); }
+    const std::vector<MsgBox::Request>& shown() const { return shown_; }
+    std::vector<QString> texts() const;
+    void clear() { shown_.clear(); }
+
+private:
+    std::vector<MsgBox::Request> shown_;
+    std::deque<MsgBox::Answer> answers_;
+    MsgBox::Responder previous_;
+};
+
+// The data folder a test's program uses: <XDG_DATA_HOME>/Korvane/Brisquale (not created here).
+QString testDataFolder();

@@ -1,0 +1,42 @@
+// Test runner: one offscreen application for the whole run, and a fresh data folder for every test.
+#include "platform/MsgBox.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class FreshDataFolder : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        folder_ = std::make_unique<QTemporaryDir>();
+        ::setenv("XDG_DATA_HOME", folder_->path().toLocal8Bit().constData(), 1);
+        // A box that no test answers must fail the test, not wait for a person.
+        MsgBox::setResponder([](const MsgBox::Request& request) {
+            ADD_FAILURE() << "unexpected message box: " << request.text.toStdString();
+            return MsgBox::Answer::Cancel;
+        });
+    }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        MsgBox::setResponder(nullptr);
+        folder_.reset();
+    }
+    std::unique_ptr<QTemporaryDir> folder_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshDataFolder);
+    return RUN_ALL_TESTS();
+}
