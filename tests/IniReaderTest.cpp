@@ -1,0 +1,81 @@
+#include "core/Globals.h"
+#include "core/IniReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class IniReaderTest : public testing::Test {
+protected:
+    void SetUp() override { DataPath = folder_.path(); }
+
+    QByteArray fileText() const
+    {
+        QFile file(settingsFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray& text) const
+    {
+        QFile file(settingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QTemporaryDir folder_;
+};
+
+TEST_F(IniReaderTest, MissingFileSectionOrKeyGivesTheDefault)
+{
+    EXPECT_EQ(ReadIni("comm", "commport", "1"), "1");
+    writeFile("[other]\r\ncommport=5\r\n[comm]\r\nsomething=2\r\n");
+    EXPECT_EQ(ReadIni("comm", "commport", "1"), "1");
+}
+
+TEST_F(IniReaderTest, NamesMatchWithoutRegardToCase)
+{
+    writeFile("[COMM]\r\nCommPort= 7\r\n");
+    EXPECT_EQ(ReadIni("comm", "commport", "1"), "7");
+}
+
+TEST_F(IniReaderTest, EmptyValueIsNotTheDefault)
+{
+    writeFile("[comm]\r\ncommport=\r\n");
+    EXPECT_EQ(ReadIni("comm", "commport", "1"), "");
+}
+
+TEST_F(IniReaderTest, ValuesAndDefaultsAreCutTo254Characters)
+{
+    const QString longValue(300, QLatin1Char('x'));
+    WriteIni("Paths", "firmware_path", longValue);
+    EXPECT_EQ(ReadIni("Paths", "firmware_path", ""), longValue.left(254));
+    EXPECT_EQ(ReadIni("Paths", "absent", longValue), longValue.left(254));
+}
+
+TEST_F(IniReaderTest, WriteCreatesTheFileAndKeepsOtherLines)
+{
+    WriteIni("comm", "commport", " 3");
+    EXPECT_EQ(ReadIni("comm", "commport", "1"), "3");
+
+    writeFile("; hand-written note\r\n[comm]\r\ncommport= 1\r\nparity=none\r\n\r\n[Paths]\r\nfirmware_path=/x/y.krv\r\n");
+    WriteIni("COMM", "CommPort", " 4");
+    WriteIni("comm", "newkey", "v");
+    WriteIni("soldiering_calc", "heals", "-1");
+    EXPECT_EQ(fileText(),
+              "; hand-written note\r\n[comm]\r\nCommPort= 4\r\nparity=none\r\nnewkey=v\r\n\r\n"
+              "[Paths]\r\nfirmware_path=/x/y.krv\r\n[soldiering_calc]\r\nheals=-1\r\n");
+}
+
+TEST_F(IniReaderTest, FailedWriteLeavesTheFileAsItWas)
+{
+    writeFile("[comm]\r\ncommport= 2\r\n");
+    DataPath = folder_.path() + "/missing-folder";
+    WriteIni("comm", "commport", " 9");
+    DataPath = folder_.path();
+    EXPECT_EQ(ReadIni("comm", "commport", "1"), "2");
+}
+
+}  // namespace
