@@ -1,0 +1,388 @@
+#include "core/frmRx.h"
+
+#include "core/About.h"
+#include "core/Checksum.h"
+#include "core/DataFolder.h"
+#include "core/Databases.h"
+#include "core/Globals.h"
+#include "core/ScreenFit.h"
+#include "core/Settings.h"
+#include "core/SoldieringWeightsStore.h"
+#include "core/StringTable.h"
+#include "platform/CommControl.h"
+#include "platform/Folders.h"
+#include "platform/MsgBox.h"
+#include "platform/WordApplication.h"
+#include "scoring/PlayerTable.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTime>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+// The designed size and places of the main window's controls, in pixels.
+constexpr QSize kDesignedSize(1010, 700);
+constexpr QRect kScoreDisplayRect(10, 40, 700, 600);
+constexpr QRect kPlayerRankLabelRect(10, 15, 300, 22);
+constexpr QRect kLogoRect(725, 15, 270, 70);
+constexpr QRect kTeamRankLabelRect(725, 95, 270, 22);
+constexpr QRect kTeamScoresRect(725, 120, 270, 110);
+constexpr QRect kActiveMissionLabelRect(725, 250, 270, 22);
+constexpr QRect kActiveMissionRect(725, 275, 270, 26);
+constexpr QRect kGetScoresRect(725, 330, 270, 40);
+constexpr QRect kRemoteManageRect(725, 380, 270, 40);
+
+int twipsToPixels(int twips)
+{
+    return twips / kTwipsPerPixel;
+}
+
+QTreeWidget* makeReportList(QWidget* parent, const char* name)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    return list;
+}
+
+}  // namespace
+
+frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<CommControl>())
+{
+    setObjectName(QStringLiteral("frmRx"));
+    setWindowTitle(QStringLiteral("Brisquale 3 by Korvane"));
+    resize(kDesignedSize);
+    buildControls();
+    buildMenus();
+}
+
+frmRx::~frmRx()
+{
+    Form_Unload();
+}
+
+void frmRx::buildControls()
+{
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+
+    Label1 = new QLabel(client);
+    Label1->setGeometry(kPlayerRankLabelRect);
+    ScoreDisplay = makeReportList(client, "ScoreDisplay");
+    ScoreDisplay->setGeometry(kScoreDisplayRect);
+    ScoreDisplay->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    Image1 = new QLabel(client);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(kLogoRect);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setText(QStringLiteral("<span style='font-size:26pt; font-weight:600; color:#8b1a1a'>Brisquale</span>"));
+
+    Label2 = new QLabel(client);
+    Label2->setGeometry(kTeamRankLabelRect);
+    TeamScores = makeReportList(client, "TeamScores");
+    TeamScores->setGeometry(kTeamScoresRect);
+
+    ActiveMissionLabel = new QLabel(client);
+    ActiveMissionLabel->setGeometry(kActiveMissionLabelRect);
+    ActiveMission = new QComboBox(client);
+    ActiveMission->setObjectName(QStringLiteral("ActiveMission"));
+    ActiveMission->setGeometry(kActiveMissionRect);
+
+    GetScores = new QPushButton(QStringLiteral("Get Score Data"), client);
+    GetScores->setObjectName(QStringLiteral("GetScores"));
+    GetScores->setGeometry(kGetScoresRect);
+    GetScores->setEnabled(false);
+    RemoteManageButton = new QPushButton(QStringLiteral("Remote Manage"), client);
+    RemoteManageButton->setObjectName(QStringLiteral("RemoteManageButton"));
+    RemoteManageButton->setGeometry(kRemoteManageRect);
+    RemoteManageButton->setEnabled(false);
+}
+
+QAction* frmRx::addMenuItem(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    // Entries are enabled as their windows are wired to them.
+    action->setEnabled(false);
+    return action;
+}
+
+void frmRx::buildMenus()
+{
+    QMenu* mnuFile = menuBar()->addMenu(QString());
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    addMenuItem(mnuFile, "mnuLoadScores", QString());
+    addMenuItem(mnuFile, "mnuSaveScores", QString());
+    connect(addMenuItem(mnuFile, "mnuClearScores", QString()), &QAction::triggered, this,
+            &frmRx::mnuClearScores_Click);
+    mnuFile->addSeparator();
+    addMenuItem(mnuFile, "mnuGetVoskData", QStringLiteral("Get Score Data"));
+    mnuFile->addSeparator();
+    addMenuItem(mnuFile, "mnuCommitGame", QStringLiteral("C&ommit Game to Database"));
+    mnuFile->addSeparator();
+    addMenuItem(mnuFile, "mnuPrintScores", QString());
+    mnuFile->addSeparator();
+    addMenuItem(mnuFile, "mnuAdminData", QString());
+    mnuFile->addSeparator();
+    connect(addMenuItem(mnuFile, "mnuExit", QString()), &QAction::triggered, this, &frmRx::mnuExit_Click);
+
+    QMenu* mnuMissions = menuBar()->addMenu(QString());
+    mnuMissions->setObjectName(QStringLiteral("mnuMissions"));
+    addMenuItem(mnuMissions, "mnuMissionResults", QString());
+    addMenuItem(mnuMissions, "mnuSetupMissions", QString());
+
+    QMenu* mnuMembers = menuBar()->addMenu(QStringLiteral("M&embers"));
+    mnuMembers->setObjectName(QStringLiteral("mnuMembers"));
+    addMenuItem(mnuMembers, "mnuManageMembers", QStringLiteral("Mana&ge Members"));
+    addMenuItem(mnuMembers, "mnuCheckButton", QStringLiteral("&Check Membership Button"));
+
+    QMenu* mnuTools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    mnuTools->setObjectName(QStringLiteral("mnuTools"));
+    addMenuItem(mnuTools, "mnuBoxConfig", QStringLiteral("&Utility Box Configuration"));
+    addMenuItem(mnuTools, "mnuFirmwareUpdate", QStringLiteral("F&irmware Update"));
+    addMenuItem(mnuTools, "mnuSoundRecorder", QStringLiteral("Sound &Recorder"));
+    addMenuItem(mnuTools, "mnuChargeiButton", QStringLiteral("Charge &iButton"));
+    addMenuItem(mnuTools, "mnuRemoteManage", QStringLiteral("Remote &Manage"));
+
+    QMenu* mnuSettings = menuBar()->addMenu(QString());
+    mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
+    connect(addMenuItem(mnuSettings, "mnuCommPort", QString()), &QAction::triggered, this,
+            &frmRx::mnuCommPort_Click);
+    addMenuItem(mnuSettings, "mnuSoldieringCalc", QString());
+
+    QMenu* mnuHelp = menuBar()->addMenu(QString());
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    connect(addMenuItem(mnuHelp, "mnuAbout", QString()), &QAction::triggered, this, &frmRx::mnuAbout_Click);
+
+    for (const char* wired : {"mnuClearScores", "mnuExit", "mnuCommPort", "mnuAbout"})
+        findChild<QAction*>(QLatin1String(wired))->setEnabled(true);
+
+    // The score list's context menu: not in the menu bar.
+    mnuPopup = new QMenu(QStringLiteral("Popup"), this);
+    mnuPopup->setObjectName(QStringLiteral("mnuPopup"));
+    addMenuItem(mnuPopup, "mnuAssignMember", QStringLiteral("Assign Member"));
+    addMenuItem(mnuPopup, "mnuUnassignMember", QStringLiteral("Unassign Member"));
+    mnuPopup->addSeparator();
+    addMenuItem(mnuPopup, "mnuShowDetailed", QStringLiteral("Show Detailed Scores"));
+    mnuPopup->addSeparator();
+    addMenuItem(mnuPopup, "mnuBonusPoints", QStringLiteral("Bonus Soldiering Points"));
+}
+
+void frmRx::setCaptions()
+{
+    Label2->setText(LoadResString(201));
+    ActiveMissionLabel->setText(LoadResString(202));
+    Label1->setText(LoadResString(203));
+    const std::pair<const char*, int> menuCaptions[] = {
+        {"mnuFile", 204},     {"mnuMissions", 211}, {"mnuSettings", 214}, {"mnuHelp", 217},
+    };
+    for (const auto& [name, id] : menuCaptions)
+        findChild<QMenu*>(QLatin1String(name))->setTitle(LoadResString(id));
+    const std::pair<const char*, int> itemCaptions[] = {
+        {"mnuLoadScores", 205},     {"mnuSaveScores", 206},     {"mnuClearScores", 207}, {"mnuPrintScores", 208},
+        {"mnuAdminData", 209},      {"mnuExit", 210},           {"mnuMissionResults", 212},
+        {"mnuSetupMissions", 213},  {"mnuCommPort", 215},       {"mnuSoldieringCalc", 216},
+        {"mnuAbout", 218},
+    };
+    for (const auto& [name, id] : itemCaptions)
+        findChild<QAction*>(QLatin1String(name))->setText(LoadResString(id));
+}
+
+void frmRx::fitToScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize pixels = screen ? screen->size() : QSize(1024, 768);
+    const ScreenFit fit = ::fitToScreen(pixels.width(), pixels.height());
+    if (fit.warn) {
+        MsgBox::show(QStringLiteral("This program works best with a screen resolution of at least 1024 x 768."),
+                     MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, QStringLiteral("Screen Resolution Warning"));
+    }
+    if (fit.windowWidth) {
+        resize(twipsToPixels(*fit.windowWidth), height());
+        move(0, y());
+        ScoreDisplay->resize(twipsToPixels(*fit.scoreDisplayWidth), ScoreDisplay->height());
+    }
+    if (fit.windowHeight) {
+        resize(width(), twipsToPixels(*fit.windowHeight));
+        move(x(), 0);
+        ScoreDisplay->resize(ScoreDisplay->width(), twipsToPixels(*fit.scoreDisplayHeight));
+    }
+    if (fit.maximize)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void frmRx::buildListColumns()
+{
+    const double w = ScoreDisplay->width();
+    const int playerIds[] = {103, 104, 105, 106, 107, 108, 109, 110, 111};
+    QStringList playerHeaders;
+    for (int id : playerIds)
+        playerHeaders << LoadResString(id);
+    ScoreDisplay->setColumnCount(9);
+    ScoreDisplay->setHeaderLabels(playerHeaders);
+    for (int column = 0; column < 9; ++column) {
+        const double adjust = column == 0 ? -0.027 * w : column == 1 ? 0.027 * w : 0;
+        ScoreDisplay->setColumnWidth(column, static_cast<int>(w / 9 + adjust));
+    }
+
+    TeamScores->setColumnCount(3);
+    TeamScores->setHeaderLabels({LoadResString(112), LoadResString(113), LoadResString(105)});
+    for (int column = 0; column < 3; ++column)
+        TeamScores->setColumnWidth(column, TeamScores->width() / 3);
+}
+
+bool frmRx::stopStartUp(const QString& failure)
+{
+    MsgBox::show(QStringLiteral("Brisquale could not start.\n\n") + failure, MsgBox::Buttons::Ok,
+                 MsgBox::Icon::Critical);
+    return false;
+}
+
+bool frmRx::openDatabases()
+{
+    struct Opening {
+        Database& database;
+        RecordSet& records;
+        const char* file;
+        const char* table;
+    };
+    Opening openings[] = {{ScenariosDB, ScenariosRS, "scenarios.mdb", "Table1"},
+                          {MembersDB, MembersRS, "members.mdb", "Members"}};
+    for (Opening& opening : openings) {
+        const QString path = DataPath + QLatin1Char('/') + QLatin1String(opening.file);
+        if (!opening.database.open(path))
+            return stopStartUp(QStringLiteral("The database %1 could not be opened: %2")
+                                   .arg(path, opening.database.lastError()));
+        opening.records = opening.database.openRecordSet(QLatin1String(opening.table));
+        if (!opening.records.isValid())
+            return stopStartUp(QStringLiteral("The table \"%1\" of %2 could not be opened: %3")
+                                   .arg(QLatin1String(opening.table), path, opening.database.lastError()));
+        opening.records.MoveFirst();
+    }
+    return true;
+}
+
+bool frmRx::Form_Load()
+{
+    setCaptions();
+    MSComm1->setRThreshold(1);
+    MSComm1->setInputLen(1);
+    MSComm1->setSettings(QStringLiteral("19200,N,8,1"));
+    ScoresLoaded = false;
+    ClearScores();
+    fitToScreen();
+    buildListColumns();
+
+    for (int team = 1; team <= 3; ++team) {
+        TeamNames[static_cast<std::size_t>(team)] = LoadResString(113 + team);
+        MissionResults[static_cast<std::size_t>(team)].TeamName = TeamNames[static_cast<std::size_t>(team)];
+    }
+
+    const QString localAppData = Folders::localAppDataFolder();
+    if (localAppData.isEmpty()) {
+        MsgBox::show(QStringLiteral("The folder does not exist"));
+        return stopStartUp(QStringLiteral("No local application-data folder was found for this user."));
+    }
+    if (const auto failure = DataFolder::setUp(localAppData, Folders::programFolder()))
+        return stopStartUp(*failure);
+    DataPath = DataFolder::pathUnder(localAppData);
+
+    if (!openDatabases())
+        return false;
+    findChild<QAction*>(QStringLiteral("mnuMissionResults"))->setEnabled(false);
+    LoadSoldieringWeights();
+    UseXmlGameFiles = true;
+    InitCrc8Table();
+
+    WordApp = WordApplication::start();
+    if (!WordApp) {
+        MsgBox::show(LoadResString(117), MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, LoadResString(118));
+        findChild<QAction*>(QStringLiteral("mnuPrintScores"))->setEnabled(false);
+    }
+    return true;
+}
+
+void frmRx::AnalyseData()
+{
+    ScoresLoaded = true;
+    GameDate = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat) + QLatin1Char(' ')
+               + QTime::currentTime().toString(QStringLiteral("HH:mm"));
+    DecodeScoreRecord(ScoreBuffer, Players);
+    ScoreBuffer.fill(0);
+}
+
+void frmRx::ClearScores()
+{
+    ScoreDisplay->clear();
+    TeamScores->clear();
+    GameDate.clear();
+    ClearPlayerTable(Players);
+    ScoresLoaded = false;
+}
+
+void frmRx::mnuClearScores_Click()
+{
+    if (MsgBox::show(LoadResString(123), MsgBox::Buttons::OkCancel, MsgBox::Icon::Question, LoadResString(124))
+        == MsgBox::Answer::Ok)
+        ClearScores();
+}
+
+void frmRx::mnuExit_Click()
+{
+    close();
+}
+
+void frmRx::mnuCommPort_Click()
+{
+    Settings::showFor(this);
+}
+
+void frmRx::mnuAbout_Click()
+{
+    About box(this);
+    box.exec();
+}
+
+void frmRx::closeEvent(QCloseEvent* event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void frmRx::Form_Unload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    MSComm1->cancelWait();
+    if (!CommDisabled && MSComm1->portOpen())
+        MSComm1->setPortOpen(false);
+    ScenariosRS = RecordSet();
+    ScenariosDB.close();
+    MembersRS = RecordSet();
+    MembersDB.close();
+    if (WordApp) {
+        WordApp->quit();
+        WordApp.reset();
+    }
+    // The dialogs that only hide themselves are children of this window and go with it.
+    for (QWidget* child : findChildren<QDialog*>())
+        child->close();
+}

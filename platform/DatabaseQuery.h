@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The small query language that record sets accept: "SELECT * FROM <table> [WHERE <conditions>]"
+// and find criteria such as "ID= 5". A condition compares a field ("Name" or "[Name]") with a
+// literal ('text' with quotes doubled, or a number) by = or LIKE; conditions join with AND / OR
+// and may stand in parentheses. The text is only ever parsed here, never handed to SQLite.
+namespace DatabaseQuery {
+
+struct Expression {
+    enum class Kind { Compare, And, Or };
+    enum class Operator { Equal, Like };
+
+    Kind kind = Kind::Compare;
+    // Compare
+    QString field;
+    Operator op = Operator::Equal;
+    QString literal;
+    bool literalIsNumber = false;
+    // And / Or
+    std::vector<Expression> operands;
+};
+
+struct Select {
+    QString table;
+    std::optional<Expression> where;
+};
+
+// True when the text starts with the word SELECT (so it is a query, not a table name).
+bool looksLikeSelect(const QString& text);
+
+// Both return false with a description in `error` when the text is not in the grammar.
+bool parseSelect(const QString& text, Select& select, QString& error);
+bool parseCriteria(const QString& text, Expression& expression, QString& error);
+
+// Every field name the expression mentions, as written (duplicates removed, case-insensitively).
+QStringList fieldsOf(const Expression& expression);
+
+// Evaluates the expression; `valueOf` gives a field's stored value (a null QVariant for Null,
+// which matches nothing). Text compares without regard to case.
+bool evaluate(const Expression& expression, const std::function<QVariant(const QString& field)>& valueOf);
+
+// LIKE with the program's wildcards: "*" any run, "?" one character; every other character
+// (SQL's "%" and "_" included) stands for itself; case is ignored.
+bool likeMatches(const QString& text, const QString& pattern);
+
+}  // namespace DatabaseQuery

@@ -1,0 +1,28 @@
+-- The member database: one row per member, with contact details, photo and playing history.
+CREATE TABLE Members (
+    ContactID INTEGER PRIMARY KEY AUTOINCREMENT,
+    DallasID TEXT,
+    FirstName TEXT,
+    LastName TEXT,
+    NickName TEXT,
+    Clan TEXT,
+    Address TEXT,
+    City TEXT,
+    PostalCode TEXT,
+    PhoneNumber TEXT,
+    EmailName TEXT,
+    Birthdate DATE,
+    DateJoined DATETIME,
+    LastPlayedDate DATETIME,
+    TotalGamesPlayed INTEGER DEFAULT 0,
+    TotalDamage INTEGER DEFAULT 0,
+    AverageDamage DOUBLE DEFAULT 0,
+    TotalSoldiering INTEGER DEFAULT 0,
+    AverageSoldiering DOUBLE DEFAULT 0,
+    PriZeroAccuracyCount INTEGER DEFAULT 0,
+    TotalPrimaryAccuracy DOUBLE DEFAULT 0,
+    AveragePrimAccuracy DOUBLE DEFAULT 0,
+    AverageSecAccuracy DOUBLE DEFAULT 0,
+    Photograph BLOB,
+    PhotographLength INTEGER DEFAULT 0
+);

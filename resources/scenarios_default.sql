@@ -1,0 +1,25 @@
+-- The mission database: one row per mission.
+CREATE TABLE Table1 (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    MissionName TEXT,
+    MissionDescription TEXT,
+    MissionDescription2 TEXT,
+    MissionDescription3 TEXT,
+    MissionDescription4 TEXT,
+    RespawnPenalty DOUBLE DEFAULT 0,
+    HealPenalty DOUBLE DEFAULT 0,
+    GameDuration TEXT,
+    TeamRatio TEXT,
+    PrimaryObjectiveDescriptionA TEXT,
+    PrimaryObjectiveDescriptionB TEXT,
+    PrimaryObjectiveDescriptionC TEXT,
+    SecondaryObjectiveDescriptionA TEXT,
+    SecondaryObjectiveDescriptionB TEXT,
+    SecondaryObjectiveDescriptionC TEXT,
+    PrimaryObjectivePointsA DOUBLE DEFAULT 0,
+    PrimaryObjectivePointsB DOUBLE DEFAULT 0,
+    PrimaryObjectivePointsC DOUBLE DEFAULT 0,
+    SecondaryObjectivePointsA DOUBLE DEFAULT 0,
+    SecondaryObjectivePointsB DOUBLE DEFAULT 0,
+    SecondaryObjectivePointsC DOUBLE DEFAULT 0
+);

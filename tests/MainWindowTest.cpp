@@ -1,0 +1,249 @@
+#include "core/DataFolder.h"
+#include "core/Databases.h"
+#include "core/Globals.h"
+#include "core/StringTable.h"
+#include "core/frmRx.h"
+#include "platform/Folders.h"
+#include "platform/WordApplication.h"
+#include "scoring/PlayerTable.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kResolutionWarning =
+    QStringLiteral("This program works best with a screen resolution of at least 1024 x 768.");
+
+QAction* action(const frmRx& window, const char* name)
+{
+    return window.findChild<QAction*>(QLatin1String(name));
+}
+
+// Everything a start-up showed, but the resolution warning (the test screen is small).
+std::vector<QString> startUpMessages(const MessageRecorder& messages)
+{
+    std::vector<QString> texts;
+    for (const QString& text : messages.texts()) {
+        if (text != kResolutionWarning)
+            texts.push_back(text);
+    }
+    return texts;
+}
+
+class MainWindowTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        window_.reset();
+        WordApplication::setStarter(nullptr);
+        StringTable::setLanguage(StringTable::Language::English);
+    }
+
+    bool startWindow()
+    {
+        window_ = std::make_unique<frmRx>();
+        return window_->Form_Load();
+    }
+
+    MessageRecorder messages_;
+    std::unique_ptr<frmRx> window_;
+};
+
+TEST_F(MainWindowTest, FirstStartCreatesTheDataFolderAndCopiesTheDefaults)
+{
+    ASSERT_TRUE(startWindow());
+    const QString folder = testDataFolder();
+    const QString shown = QDir::toNativeSeparators(folder) + QLatin1Char('.');
+    EXPECT_EQ(startUpMessages(messages_),
+              (std::vector<QString>{"User Scenario database not found, creating new database in " + shown,
+                                    "User Member database not found, creating new database in " + shown,
+                                    "User Score Card template not found, creating new template in " + shown}));
+    for (const auto& request : messages_.shown()) {
+        if (request.text != kResolutionWarning) {
+            EXPECT_EQ(request.title, "Database status");
+            EXPECT_EQ(request.icon, MsgBox::Icon::Information);
+        }
+    }
+    for (const char* file : {"scenarios.mdb", "members.mdb", "score_card.doc", "brisquale.ini"})
+        EXPECT_TRUE(QFileInfo::exists(folder + "/" + file)) << file;
+    EXPECT_EQ(DataPath, folder);
+    EXPECT_TRUE(ScenariosDB.isOpen());
+    EXPECT_TRUE(MembersDB.isOpen());
+}
+
+TEST_F(MainWindowTest, LaterStartCopiesOnlyWhatIsMissing)
+{
+    ASSERT_TRUE(startWindow());
+    window_.reset();
+    const QString folder = testDataFolder();
+    QFile settings(folder + "/brisquale.ini");
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("[comm]\r\ncommport= 5\r\n");
+    settings.close();
+    ASSERT_TRUE(QFile::remove(folder + "/members.mdb"));
+    messages_.clear();
+
+    ASSERT_TRUE(startWindow());
+    EXPECT_EQ(startUpMessages(messages_),
+              (std::vector<QString>{"User Member database not found, creating new database in "
+                                    + QDir::toNativeSeparators(folder) + "."}));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/members.mdb"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("commport= 5"));
+}
+
+TEST_F(MainWindowTest, UnopenableDatabaseStopsStartUpNamingTheFile)
+{
+    const QString folder = testDataFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile broken(folder + "/members.mdb");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("this is no database at all, just some text that is long enough to look like a header......");
+    broken.close();
+
+    EXPECT_FALSE(startWindow());
+    const auto texts = startUpMessages(messages_);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(texts.back().contains("members.mdb")) << texts.back().toStdString();
+    EXPECT_EQ(messages_.shown().back().icon, MsgBox::Icon::Critical);
+}
+
+TEST_F(MainWindowTest, MissingDefaultFileStopsTheDataFolderSetUp)
+{
+    QTemporaryDir programFolder;
+    QTemporaryDir appData;
+    QFile::copy(Folders::programFolder() + "/scenarios_default.mdb", programFolder.path() + "/scenarios_default.mdb");
+    const auto failure = DataFolder::setUp(appData.path(), programFolder.path());
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains("members_default.mdb")) << failure->toStdString();
+    EXPECT_TRUE(QFileInfo::exists(appData.path() + "/Korvane/Brisquale/scenarios.mdb"));
+    EXPECT_EQ(messages_.texts().size(), 2U);
+}
+
+TEST_F(MainWindowTest, WordThatCannotStartDisablesPrinting)
+{
+    WordApplication::setStarter([] { return std::unique_ptr<WordApplication>(); });
+    ASSERT_TRUE(startWindow());
+    const auto& last = messages_.shown().back();
+    EXPECT_EQ(last.text, "Could not start Microsoft Word - score printing is disabled.");
+    EXPECT_EQ(last.title, "Microsoft Word Error");
+    EXPECT_EQ(last.icon, MsgBox::Icon::Exclamation);
+    EXPECT_FALSE(action(*window_, "mnuPrintScores")->isEnabled());
+    EXPECT_EQ(window_->wordApp(), nullptr);
+    EXPECT_TRUE(action(*window_, "mnuAbout")->isEnabled());
+}
+
+TEST_F(MainWindowTest, StartsWithEnglishCaptionsAndEmptyLists)
+{
+    StringTable::setLanguage(StringTable::Language::English);
+    ASSERT_TRUE(startWindow());
+    EXPECT_EQ(window_->windowTitle(), "Brisquale 3 by Korvane");
+    EXPECT_EQ(window_->findChild<QMenu*>("mnuFile")->title(), "Games");
+    EXPECT_EQ(action(*window_, "mnuLoadScores")->text(), "Load Game");
+    EXPECT_EQ(action(*window_, "mnuCommitGame")->text(), "C&ommit Game to Database");
+    EXPECT_EQ(window_->findChild<QMenu*>("mnuMembers")->title(), "M&embers");
+    EXPECT_EQ(window_->scoreDisplay()->headerItem()->text(0), "Rank");
+    EXPECT_EQ(window_->scoreDisplay()->headerItem()->text(8), "Ammo Adds");
+    EXPECT_EQ(window_->teamScores()->headerItem()->text(1), "Team");
+    EXPECT_EQ(window_->scoreDisplay()->topLevelItemCount(), 0);
+    EXPECT_EQ(window_->teamScores()->topLevelItemCount(), 0);
+    EXPECT_FALSE(action(*window_, "mnuMissionResults")->isEnabled());
+    EXPECT_EQ(TeamNames[1], "Red");
+    EXPECT_EQ(MissionResults[3].TeamName, "Yellow");
+    const auto popup = window_->findChild<QMenu*>("mnuPopup")->actions();
+    ASSERT_EQ(popup.size(), 6);
+    EXPECT_EQ(popup[0]->text(), "Assign Member");
+    EXPECT_TRUE(popup[2]->isSeparator());
+    EXPECT_EQ(popup[5]->text(), "Bonus Soldiering Points");
+}
+
+TEST_F(MainWindowTest, ChineseCaptionsKeepTheEnglishGamesEntries)
+{
+    StringTable::setLanguage(StringTable::Language::SimplifiedChinese);
+    ASSERT_TRUE(startWindow());
+    EXPECT_EQ(window_->findChild<QMenu*>("mnuFile")->title(), "Games");
+    EXPECT_EQ(action(*window_, "mnuLoadScores")->text(), "Laod game");
+    EXPECT_EQ(action(*window_, "mnuSaveScores")->text(), "Save Game");
+    EXPECT_EQ(action(*window_, "mnuExit")->text(), QString::fromUtf8("退出"));
+    EXPECT_EQ(window_->scoreDisplay()->headerItem()->text(1), QString::fromUtf8("玩家编号"));
+    EXPECT_EQ(TeamNames[2], QString::fromUtf8("蓝"));
+}
+
+TEST_F(MainWindowTest, ColumnWidthsFollowTheListWidth)
+{
+    ASSERT_TRUE(startWindow());
+    const double w = window_->scoreDisplay()->width();
+    EXPECT_EQ(window_->scoreDisplay()->columnWidth(0), static_cast<int>(w / 9 - 0.027 * w));
+    EXPECT_EQ(window_->scoreDisplay()->columnWidth(1), static_cast<int>(w / 9 + 0.027 * w));
+    EXPECT_EQ(window_->scoreDisplay()->columnWidth(4), static_cast<int>(w / 9));
+}
+
+TEST_F(MainWindowTest, ClearGameAsksAndClearsOnlyOnOk)
+{
+    ASSERT_TRUE(startWindow());
+    Players[5].Active = true;
+    Players[5].ShotCount = 12;
+    Players[5].DallasID = "0123456789ABCDEF";
+    TeamTotals = {0, 7, 8, 9};
+
+    messages_.clear();
+    messages_.queueAnswer(MsgBox::Answer::Cancel);
+    action(*window_, "mnuClearScores")->trigger();
+    ASSERT_EQ(messages_.shown().size(), 1U);
+    EXPECT_EQ(messages_.shown()[0].text, "This will delete all Player Score. Are you sure?");
+    EXPECT_EQ(messages_.shown()[0].title, "Confirm Clear");
+    EXPECT_EQ(messages_.shown()[0].buttons, MsgBox::Buttons::OkCancel);
+    EXPECT_TRUE(Players[5].Active);
+
+    messages_.queueAnswer(MsgBox::Answer::Ok);
+    action(*window_, "mnuClearScores")->trigger();
+    EXPECT_FALSE(Players[5].Active);
+    EXPECT_EQ(Players[5].ShotCount, 0);
+    EXPECT_EQ(Players[5].DallasID, "0000000000000000");
+    EXPECT_EQ(TeamTotals[2], 8);
+    EXPECT_FALSE(window_->scoresLoaded());
+}
+
+TEST_F(MainWindowTest, AnalyseDataMarksTheGameAndZeroesTheBuffer)
+{
+    ASSERT_TRUE(startWindow());
+    ScoreBuffer.fill(0);
+    ScoreBuffer[2] = 41;
+    ScoreBuffer[4] = 0x1F;  // names no slot
+    ScoreBuffer[6] = 9;
+    window_->AnalyseData();
+    EXPECT_TRUE(window_->scoresLoaded());
+    EXPECT_TRUE(window_->gameDate().contains(QRegularExpression(" \\d\\d:\\d\\d$")))
+        << window_->gameDate().toStdString();
+    for (std::uint8_t byte : ScoreBuffer)
+        ASSERT_EQ(byte, 0);
+    for (int slot = 1; slot <= kPlayerSlots; ++slot)
+        ASSERT_FALSE(Players[static_cast<std::size_t>(slot)].Active);
+}
+
+TEST_F(MainWindowTest, ExitClosesDatabasesAndQuitsWord)
+{
+    ASSERT_TRUE(startWindow());
+    ASSERT_NE(window_->wordApp(), nullptr);
+    const QString wordFolder = window_->wordApp()->workFolder();
+    ASSERT_TRUE(QFileInfo(wordFolder).isDir());
+    action(*window_, "mnuExit")->trigger();
+    EXPECT_FALSE(ScenariosDB.isOpen());
+    EXPECT_FALSE(MembersDB.isOpen());
+    EXPECT_EQ(window_->wordApp(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(wordFolder));
+    EXPECT_FALSE(window_->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+#include "platform/ComPorts.h"
+#include "platform/CommControl.h"
+#include "tests/devices/PtyDevice.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+constexpr int kLongWaitMs = 20000;  // only reached when a wait fails to end by itself
+
+QString portsFolder()
+{
+    return testDataFolder() + QStringLiteral("/ports");
+}
+
+void linkComPort(int port, const QString& target)
+{
+    ASSERT_TRUE(QDir().mkpath(portsFolder()));
+    ASSERT_TRUE(QFile::link(target, portsFolder() + QStringLiteral("/COM") + QString::number(port)));
+}
+
+class SerialLink : public testing::Test {
+protected:
+    void open(const QString& settings = QStringLiteral("19200,N,8,1"))
+    {
+        ASSERT_TRUE(device.linkAsComPort(3));
+        control.setCommPort(3);
+        ASSERT_TRUE(control.setSettings(settings));
+        const CommError error = control.setPortOpen(true);
+        ASSERT_FALSE(error) << error.number << " " << error.description.toStdString();
+    }
+
+    PtyDevice device;
+    CommControl control;
+};
+
+// --- line settings --------------------------------------------------------------------------
+
+TEST(CommSettingsText, ReadsSpeedParityDataAndStopBits)
+{
+    using P = QSerialPort;
+    const struct {
+        const char* text;
+        std::optional<CommLineSettings> line;
+    } cases[] = {
+        {"19200,N,8,1", CommLineSettings {19200, P::NoParity, P::Data8, P::OneStop}},
+        {"19200,n,8,1", CommLineSettings {19200, P::NoParity, P::Data8, P::OneStop}},
+        {"57600,N,8,1", CommLineSettings {57600, P::NoParity, P::Data8, P::OneStop}},
+        {"115200,N,8,1", CommLineSettings {115200, P::NoParity, P::Data8, P::OneStop}},
+        {"9600,E,7,2", CommLineSettings {9600, P::EvenParity, P::Data7, P::TwoStop}},
+        {"2400,o,6,1", CommLineSettings {2400, P::OddParity, P::Data6, P::OneStop}},
+        {"4800,M,8,1", CommLineSettings {4800, P::MarkParity, P::Data8, P::OneStop}},
+        {"4800,s,5,1.5", CommLineSettings {4800, P::SpaceParity, P::Data5, P::OneAndHalfStop}},
+        {"", std::nullopt},
+        {"19200", std::nullopt},
+        {"19200,N,8", std::nullopt},
+        {"19200,N,8,1,1", std::nullopt},
+        {"19200;N;8;1", std::nullopt},
+        {"abc,N,8,1", std::nullopt},
+        {"0,N,8,1", std::nullopt},
+        {"-9600,N,8,1", std::nullopt},
+        {"19200,X,8,1", std::nullopt},
+        {"19200,NN,8,1", std::nullopt},
+        {"19200,,8,1", std::nullopt},
+        {"19200,N,4,1", std::nullopt},
+        {"19200,N,9,1", std::nullopt},
+        {"19200,N,8,3", std::nullopt},
+        {"19200,N,8,1.2", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseCommSettings(QString::fromLatin1(c.text)), c.line) << c.text;
+}
+
+struct LineOnTheDevice {
+    const char* text;
+    int speed;
+    bool twoStopBits;
+};
+
+void PrintTo(const LineOnTheDevice& line, std::ostream* out)
+{
+    *out << line.text;
+}
+
+class SettingsOnTheLine : public SerialLink, public testing::WithParamInterface<LineOnTheDevice> {};
+
+// A pseudo-terminal keeps speed and stop bits but always runs 8 bits without parity, so only
+// the settings the field devices use can be checked on it.
+TEST_P(SettingsOnTheLine, ReachTheDeviceAtOpening)
+{
+    const LineOnTheDevice& expected = GetParam();
+    open(QString::fromLatin1(expected.text));
+    EXPECT_EQ(control.settings(), QString::fromLatin1(expected.text));
+
+    const termios line = device.lineSettings();
+    EXPECT_EQ(device.baudRate(), expected.speed);
+    EXPECT_EQ((line.c_cflag & CSTOPB) != 0, expected.twoStopBits);
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SettingsOnTheLine,
+    testing::Values(LineOnTheDevice {"19200,N,8,1", 19200, false},
+                    LineOnTheDevice {"19200,n,8,1", 19200, false},
+                    LineOnTheDevice {"57600,N,8,1", 57600, false},
+                    LineOnTheDevice {"115200,N,8,2", 115200, true}));
+
+TEST_F(SerialLink, NewSettingsChangeAnOpenLineAtOnce)
+{
+    open(QStringLiteral("19200,N,8,1"));
+    ASSERT_TRUE(control.setSettings(QStringLiteral("57600,N,8,2")));
+    EXPECT_EQ(control.settings(), QStringLiteral("57600,N,8,2"));
+    EXPECT_EQ(device.baudRate(), 57600);
+    EXPECT_NE(device.lineSettings().c_cflag & CSTOPB, 0u);
+}
+
+TEST_F(SerialLink, SettingsTheLineRefusesLeaveItAsItWas)
+{
+    open(QStringLiteral("57600,N,8,1"));
+    // Unreadable texts, and a parity that a pseudo-terminal cannot carry.
+    for (const char* text : {"57600,N,8", "9600,Q,8,1", "9600,E,8,2"}) {
+        EXPECT_FALSE(control.setSettings(QString::fromLatin1(text))) << text;
+        EXPECT_EQ(control.settings(), QStringLiteral("57600,N,8,1"));
+        EXPECT_EQ(device.baudRate(), 57600) << text;
+        EXPECT_EQ(device.lineSettings().c_cflag & CSTOPB, 0u) << text;
+    }
+    EXPECT_TRUE(control.portOpen());
+}
+
+TEST_F(SerialLink, OpeningWithSettingsTheLineRefusesFails)
+{
+    ASSERT_TRUE(device.linkAsComPort(3));
+    control.setCommPort(3);
+    ASSERT_TRUE(control.setSettings(QStringLiteral("9600,E,8,1")));
+    EXPECT_EQ(control.setPortOpen(true).number, CommControl::comSetCommStateFailed);
+    EXPECT_FALSE(control.portOpen());
+}
+
+// --- COM numbers and the port test ----------------------------------------------------------
+
+class PortLookup : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(device.linkAsComPort(2));
+        linkComPort(4, QStringLiteral("/nonexistent/ttyUSB7"));
+        QFile regular(QDir::tempPath() + QStringLiteral("/brisquale-not-a-port"));
+        ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
+        regularFile = regular.fileName();
+        linkComPort(5, regularFile);
+        linkComPort(6, QStringLiteral("/dev/null"));
+        QFile plainEntry(portsFolder() + QStringLiteral("/COM7"));
+        ASSERT_TRUE(plainEntry.open(QIODevice::WriteOnly));
+    }
+    void TearDown() override { QFile::remove(regularFile); }
+
+    PtyDevice device;
+    QString regularFile;
+};
+
+TEST_F(PortLookup, ComNumbersLeadToLinkedDevicesElseToTheSerialDevices)
+{
+    const struct {
+        int port;
+        QString device;
+    } cases[] = {
+        {1, QStringLiteral("/dev/ttyS0")},
+        {10, QStringLiteral("/dev/ttyS9")},
+        {0, QString()},
+        {-1, QString()},
+        {2, device.slavePath()},
+        {4, QStringLiteral("/nonexistent/ttyUSB7")},
+        {6, QStringLiteral("/dev/null")},
+        {7, portsFolder() + QStringLiteral("/COM7")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(comPortDevice(c.port), c.device) << "COM" << c.port;
+}
+
+TEST_F(PortLookup, OnlyTerminalsExist)
+{
+    const struct {
+        int port;
+        int exists;
+    } cases[] = {{2, 1}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {0, 0}, {-3, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PortExists(c.port), c.exists) << "COM" << c.port;
+}
+
+TEST_F(PortLookup, OpeningAPortThatIsNoTerminalFails)
+{
+    const struct {
+        int port;
+        int error;
+    } cases[] = {
+        {0, CommControl::comPortInvalid},
+        {4, CommControl::comPortInvalid},
+        {5, CommControl::comBadComm},
+        {6, CommControl::comBadComm},
+    };
+    for (const auto& c : cases) {
+        CommControl control;
+        control.setCommPort(c.port);
+        EXPECT_EQ(control.setPortOpen(true).number, c.error) << "COM" << c.port;
+        EXPECT_FALSE(control.portOpen());
+    }
+}
+
+// --- opening and closing --------------------------------------------------------------------
+
+TEST_F(SerialLink, APortHasOneHolderAtATime)
+{
+    open();
+    EXPECT_EQ(control.setPortOpen(true).number, CommControl::comPortAlreadyOpen);
+    EXPECT_TRUE(control.portOpen());
+
+    CommControl other;
+    other.setCommPort(3);
+    EXPECT_EQ(other.setPortOpen(true).number, CommControl::comPortAlreadyOpen);
+
+    EXPECT_FALSE(control.setPortOpen(false));
+    EXPECT_FALSE(control.portOpen());
+    ASSERT_FALSE(other.setPortOpen(true));
+    ASSERT_FALSE(other.output(0x42));
+    ASSERT_TRUE(device.waitForReceived(1, kLongWaitMs));
+    EXPECT_EQ(device.receivedBytes(), QByteArray("B"));
+}
+
+TEST_F(SerialLink, AClosedPortRefusesTransfers)
+{
+    control.setCommPort(3);
+    EXPECT_EQ(control.output(0x01).number, CommControl::comNoOpen);
+    EXPECT_FALSE(control.writeByte(0x01));
+    EXPECT_EQ(control.input(), std::nullopt);
+    EXPECT_EQ(control.inBufferCount(), 0);
+    EXPECT_FALSE(control.waitForInput(kLongWaitMs));
+    EXPECT_FALSE(control.setPortOpen(false));
+}
+
+TEST_F(SerialLink, ReopenedPortStillCarriesBytes)
+{
+    open();
+    ASSERT_FALSE(control.setPortOpen(false));
+    ASSERT_FALSE(control.setPortOpen(true));
+    ASSERT_FALSE(control.output(0x11));
+    ASSERT_TRUE(device.waitForReceived(1, kLongWaitMs));
+    device.sendByte(0x22);
+    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    EXPECT_EQ(control.input(), 0x22);
+}
+
+// --- bytes on the line ----------------------------------------------------------------------
+
+TEST_F(SerialLink, EveryByteValueCrossesUnchangedOneAtATime)
+{
+    open();
+    QByteArray everyValue;
+    for (int value = 0; value < 256; ++value)
+        everyValue.append(static_cast<char>(value));
+
+    for (int value = 0; value < 256; ++value) {
+        ASSERT_FALSE(control.output(static_cast<quint8>(value))) << value;
+        ASSERT_TRUE(device.waitForReceived(static_cast<std::size_t>(value) + 1, kLongWaitMs)) << value;
+    }
+    EXPECT_EQ(device.receivedBytes(), everyValue);
+
+    for (int value = 0; value < 256; ++value) {
+        device.sendByte(static_cast<quint8>(value));
+        ASSERT_TRUE(control.waitForInput(kLongWaitMs)) << value;
+        EXPECT_EQ(control.inBufferCount(), 1) << value;
+        EXPECT_EQ(control.input(), static_cast<quint8>(value));
+        EXPECT_EQ(control.input(), std::nullopt);
+    }
+}
+
+TEST_F(SerialLink, ClearingTheInputDropsWaitingBytes)
+{
+    open();
+    device.sendBytes("abc");
+    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    control.clearInBuffer();
+    EXPECT_EQ(control.inBufferCount(), 0);
+    EXPECT_EQ(control.input(), std::nullopt);
+    device.sendByte('d');
+    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    EXPECT_EQ(control.input(), quint8 {'d'});
+}
+
+TEST_F(SerialLink, DeviceSeesThePausesBetweenBytes)
+{
+    open();
+    device.sendByte(0x5A);
+    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    control.input();
+    QThread::msleep(50);
+    ASSERT_FALSE(control.output(0xAA));
+    ASSERT_TRUE(device.waitForReceived(1, kLongWaitMs));
+    EXPECT_GE(device.received().front().atMs - device.sent().back().atMs, 50);
+}
+
+// --- waiting --------------------------------------------------------------------------------
+
+TEST_F(SerialLink, WaitEndsWithNothingWhenTheTimeIsUp)
+{
+    open();
+    EXPECT_FALSE(control.waitForInput(30));
+    EXPECT_EQ(control.inBufferCount(), 0);
+}
+
+TEST_F(SerialLink, WaitEndsAsSoonAsAByteArrives)
+{
+    open();
+    device.sendLater(QByteArray(1, '\x7E'), 20);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(control.waitForInput(kLongWaitMs));
+    EXPECT_LT(clock.elapsed(), kLongWaitMs);
+    EXPECT_EQ(control.input(), 0x7E);
+}
+
+TEST_F(SerialLink, WaitEndsEmptyWhenCancelledOrClosed)
+{
+    open();
+    const std::function<void()> interruptions[] = {
+        [this] { control.cancelWait(); },
+        [this] { control.setPortOpen(false); },
+    };
+    for (const auto& interrupt : interruptions) {
+        QTimer::singleShot(20, &control, interrupt);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(control.waitForInput(kLongWaitMs));
+        EXPECT_LT(clock.elapsed(), kLongWaitMs);
+    }
+    EXPECT_FALSE(control.portOpen());
+}
+
+TEST_F(SerialLink, DeviceThatGoesAwayClosesThePort)
+{
+    auto leaving = std::make_unique<PtyDevice>();
+    ASSERT_TRUE(leaving->linkAsComPort(8));
+    control.setCommPort(8);
+    ASSERT_FALSE(control.setPortOpen(true));
+    QTimer::singleShot(20, [&leaving] { leaving.reset(); });
+    EXPECT_FALSE(control.waitForInput(kLongWaitMs));
+    EXPECT_FALSE(control.portOpen());
+}
+
+// --- receive event --------------------------------------------------------------------------
+
+TEST_F(SerialLink, ReceiveEventComesOncePerByteReadInTheHandler)
+{
+    open();
+    control.setRThreshold(1);
+    std::vector<int> events;
+    QByteArray read;
+    QEventLoop allRead;
+    QObject::connect(&control, &CommControl::onComm, &control, [&](int commEvent) {
+        events.push_back(commEvent);
+        if (const auto byte = control.input())
+            read.append(static_cast<char>(*byte));
+        if (read.size() == 3)
+            allRead.quit();
+    });
+    device.sendBytes("xyz");
+    QTimer::singleShot(kLongWaitMs, &allRead, &QEventLoop::quit);
+    allRead.exec();
+    EXPECT_EQ(read, QByteArray("xyz"));
+    EXPECT_EQ(events, (std::vector<int> {CommControl::comEvReceive, CommControl::comEvReceive,
+                                         CommControl::comEvReceive}));
+}
+
+TEST_F(SerialLink, ReceiveEventIsOffBelowThresholdOneAndNeverRepeatsForAnIdleHandler)
+{
+    open();
+    int events = 0;
+    QObject::connect(&control, &CommControl::onComm, &control, [&events](int) { ++events; });
+
+    device.sendByte(0x01);
+    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    EXPECT_EQ(events, 0);
+    control.clearInBuffer();
+
+    control.setRThreshold(1);
+    device.sendByte(0x02);
+    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(control.input(), 0x02);
+}
+
+}  // namespace

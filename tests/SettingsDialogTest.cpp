@@ -1,0 +1,114 @@
+#include "core/Globals.h"
+#include "core/IniReader.h"
+#include "core/Settings.h"
+#include "tests/devices/PtyDevice.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DataPath = testDataFolder();
+        ASSERT_TRUE(QDir().mkpath(DataPath));
+    }
+
+    QStringList listed(const Settings& dialog) const
+    {
+        QStringList lines;
+        for (int row = 0; row < dialog.portList()->count(); ++row)
+            lines << dialog.portList()->item(row)->text();
+        return lines;
+    }
+
+    MessageRecorder messages_;
+};
+
+TEST_F(SettingsDialogTest, ShowsTheStoredPortAndThePortsPresent)
+{
+    WriteIni("comm", "commport", " 7");
+    PtyDevice first;
+    PtyDevice third;
+    ASSERT_TRUE(first.linkAsComPort(61));
+    ASSERT_TRUE(third.linkAsComPort(63));
+    Settings dialog;
+    EXPECT_EQ(dialog.portBox()->text(), "7");
+    const QStringList lines = listed(dialog);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "Available Comm Ports List");
+    EXPECT_EQ(lines[1], "(for display only, enter value above)");
+    EXPECT_TRUE(lines.contains("Comm 61"));
+    EXPECT_TRUE(lines.contains("Comm 63"));
+    EXPECT_FALSE(lines.contains("Comm 62"));
+    EXPECT_LT(lines.indexOf("Comm 61"), lines.indexOf("Comm 63"));
+}
+
+struct BadPortCase {
+    const char* typed;
+    const char* message;
+};
+
+class RejectedPorts : public SettingsDialogTest, public testing::WithParamInterface<BadPortCase> {};
+
+TEST_P(RejectedPorts, KeepTheDialogOpenAndStoreNothing)
+{
+    WriteIni("comm", "commport", " 2");
+    Settings dialog;
+    dialog.show();
+    dialog.portBox()->setText(QString::fromLatin1(GetParam().typed));
+    dialog.SaveExit_Click();
+    dialog.Cancel_Click();
+    ASSERT_EQ(messages_.texts().size(), 2U);
+    EXPECT_EQ(messages_.texts()[0], GetParam().message);
+    EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Critical);
+    EXPECT_EQ(messages_.shown()[0].title, "Brisquale");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(ReadIni("comm", "commport", "1"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RejectedPorts,
+    testing::Values(BadPortCase{"abc", "Please enter a valid number"}, BadPortCase{"", "Please enter a valid number"},
+                    BadPortCase{"0", "Please enter a valid number (greater than 0)"},
+                    BadPortCase{"0.4", "Please enter a valid number (greater than 0)"},
+                    BadPortCase{"-3", "Please enter a valid number (greater than 0)"},
+                    BadPortCase{"40000", "Please enter a valid number (no greater than 32767)"},
+                    BadPortCase{"1e99", "Please enter a valid number (no greater than 32767)"}));
+
+TEST_F(SettingsDialogTest, SaveRoundsHalfEvenAndStoresWithALeadingBlank)
+{
+    for (const auto& [typed, stored] : {std::pair{"2.5", " 2"}, std::pair{"3.5", " 4"}, std::pair{"3", " 3"},
+                                        std::pair{"32767", " 32767"}}) {
+        Settings dialog;
+        dialog.show();
+        dialog.portBox()->setText(QString::fromLatin1(typed));
+        dialog.SaveExit_Click();
+        EXPECT_FALSE(dialog.isVisible()) << typed;
+        QFile file(DataPath + "/brisquale.ini");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains(QByteArray("commport=") + stored)) << typed;
+    }
+    EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(SettingsDialogTest, CancelStoresNothingAndTheTextStaysForTheNextOpening)
+{
+    QWidget owner;
+    Settings* dialog = new Settings(&owner);
+    dialog->show();
+    dialog->portBox()->setText("9");
+    dialog->Cancel_Click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(ReadIni("comm", "commport", "none"), "none");
+    EXPECT_EQ(owner.findChild<Settings*>(), dialog);
+    EXPECT_EQ(owner.findChild<Settings*>()->portBox()->text(), "9");
+}
+
+}  // namespace

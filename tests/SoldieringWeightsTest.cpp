@@ -1,0 +1,78 @@
+#include "core/Globals.h"
+#include "core/IniReader.h"
+#include "core/SoldieringWeightsStore.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SoldieringWeightsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DataPath = testDataFolder();
+        ASSERT_TRUE(QDir().mkpath(DataPath));
+        SoldierWeights = SoldierWeightRecord{};
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    QByteArray fileText() const
+    {
+        QFile file(settingsFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+TEST_F(SoldieringWeightsTest, NoFileGivesTheDefaults)
+{
+    SoldierWeights = {9, 9, 9, 9, 9, 9};
+    LoadSoldieringWeights();
+    EXPECT_EQ(SoldierWeights.TotalDamage, 1);
+    EXPECT_EQ(SoldierWeights.Respawns, -1);
+    EXPECT_EQ(SoldierWeights.Heals, -1);
+    EXPECT_EQ(SoldierWeights.AmmoAdds, -1);
+    EXPECT_EQ(SoldierWeights.Accuracy, 1);
+    EXPECT_EQ(SoldierWeights.FriendlyFireFactor, -1);
+}
+
+TEST_F(SoldieringWeightsTest, SavingTheDefaultsWritesTheSettingsFileForm)
+{
+    SaveSoldieringWeights();
+    EXPECT_EQ(fileText(), "[soldiering_calc]\r\ntotal_damage= 1\r\nrespawns=-1\r\nheals=-1\r\nammo_adds=-1\r\n"
+                          "accuracy= 1\r\nfriendly_fire_factor=-1\r\n");
+}
+
+TEST_F(SoldieringWeightsTest, FractionsRoundTripUnderACommaDecimalLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SoldierWeights = {0.5, -0.25, 2.5, 0.25, 0.125, -0.75};
+    SaveSoldieringWeights();
+    EXPECT_TRUE(fileText().contains("total_damage= .5\r\n"));
+    EXPECT_TRUE(fileText().contains("respawns=-.25\r\n"));
+    SoldierWeights = SoldierWeightRecord{};
+    LoadSoldieringWeights();
+    EXPECT_EQ(SoldierWeights.TotalDamage, 0.5);
+    EXPECT_EQ(SoldierWeights.Respawns, -0.25);
+    EXPECT_EQ(SoldierWeights.Heals, 2.5);
+    EXPECT_EQ(SoldierWeights.AmmoAdds, 0.25);
+    EXPECT_EQ(SoldierWeights.Accuracy, 0.125);
+    EXPECT_EQ(SoldierWeights.FriendlyFireFactor, -0.75);
+}
+
+TEST_F(SoldieringWeightsTest, HandEditedNonNumbersFallBackToTheKeysDefault)
+{
+    WriteIni("soldiering_calc", "total_damage", "lots");
+    WriteIni("soldiering_calc", "heals", "2,5");
+    WriteIni("soldiering_calc", "accuracy", " 3");
+    LoadSoldieringWeights();
+    EXPECT_EQ(SoldierWeights.TotalDamage, 1);
+    EXPECT_EQ(SoldierWeights.Heals, -1);
+    EXPECT_EQ(SoldierWeights.Accuracy, 3);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "tests/devices/PtyDevice.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <stdexcept>
+#include <unistd.h>
+#include <utility>
+
+PtyDevice::PtyDevice(QObject* parent)
+    : QObject(parent)
+{
+    if (::openpty(&masterFd_, &slaveFd_, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    ::fcntl(masterFd_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slaveFd_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
+
+    // Raw from the start: bytes sent before the program sets up the line pass unchanged.
+    termios line {};
+    ::tcgetattr(slaveFd_, &line);
+    ::cfmakeraw(&line);
+    ::tcsetattr(slaveFd_, TCSANOW, &line);
+
+    std::array<char, 128> name {};
+    if (::ptsname_r(masterFd_, name.data(), name.size()) != 0)
+        throw std::runtime_error("cannot name the pseudo-terminal");
+    slavePath_ = QFile::decodeName(name.data());
+
+    readNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, &PtyDevice::readFromProgram);
+    writeNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Write, this);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, &PtyDevice::writeToProgram);
+    clock_.start();
+}
+
+PtyDevice::~PtyDevice()
+{
+    delete readNotifier_;
+    delete writeNotifier_;
+    ::close(masterFd_);
+    ::close(slaveFd_);
+}
+
+bool PtyDevice::linkAsComPort(int port) const
+{
+    const QString folder = testDataFolder() + QStringLiteral("/ports");
+    if (!QDir().mkpath(folder))
+        return false;
+    const QString link = folder + QStringLiteral("/COM") + QString::number(port);
+    QFile::remove(link);
+    return QFile::link(slavePath_, link);
+}
+
+void PtyDevice::sendByte(quint8 byte)
+{
+    sendBytes(QByteArray(1, static_cast<char>(byte)));
+}
+
+void PtyDevice::sendBytes(const QByteArray& bytes)
+{
+    pendingOutput_.append(bytes);
+    writeToProgram();
+}
+
+void PtyDevice::sendLater(const QByteArray& bytes, int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this, bytes] { sendBytes(bytes); });
+}
+
+QByteArray PtyDevice::receivedBytes() const
+{
+    QByteArray bytes;
+    for (const TimedByte& byte : received_)
+        bytes.append(static_cast<char>(byte.value));
+    return bytes;
+}
+
+bool PtyDevice::waitForReceived(std::size_t count, int timeoutMs)
+{
+    if (received_.size() >= count)
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &PtyDevice::byteReceived, &loop, [&] {
+        if (received_.size() >= count)
+            loop.quit();
+    });
+    deadline.start(timeoutMs);
+    loop.exec();
+    return received_.size() >= count;
+}
+
+termios PtyDevice::lineSettings() const
+{
+    termios line {};
+    ::tcgetattr(slaveFd_, &line);
+    return line;
+}
+
+int PtyDevice::baudRate() const
+{
+    static constexpr std::array<std::pair<speed_t, int>, 12> speeds {{
+        {B300, 300}, {B600, 600}, {B1200, 1200}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600},
+        {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+        {B460800, 460800},
+    }};
+    const termios line = lineSettings();
+    const speed_t speed = ::cfgetospeed(&line);
+    for (const auto& [code, bitsPerSecond] : speeds) {
+        if (code == speed)
+            return bitsPerSecond;
+    }
+    return 0;
+}
+
+void PtyDevice::onByte(quint8)
+{
+}
+
+void PtyDevice::readFromProgram()
+{
+    std::array<quint8, 256> buffer {};
+    for (;;) {
+        const ssize_t count = ::read(masterFd_, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EIO) {
+            // Nobody holds the other side for a moment; look again shortly instead of spinning.
+            readNotifier_->setEnabled(false);
+            QTimer::singleShot(10, this, [this] { readNotifier_->setEnabled(true); });
+            return;
+        }
+        if (count <= 0)
+            return;
+        for (ssize_t i = 0; i < count; ++i) {
+            const quint8 byte = buffer[static_cast<std::size_t>(i)];
+            received_.push_back({byte, elapsedMs()});
+            onByte(byte);
+            emit byteReceived(byte);
+        }
+    }
+}
+
+void PtyDevice::writeToProgram()
+{
+    while (!pendingOutput_.isEmpty()) {
+        const ssize_t count = ::write(masterFd_, pendingOutput_.constData(),
+                                      static_cast<std::size_t>(pendingOutput_.size()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            if (errno != EAGAIN)
+                pendingOutput_.clear();  // the line is gone; nothing will take these bytes
+            break;
+        }
+        const qint64 now = elapsedMs();
+        for (ssize_t i = 0; i < count; ++i)
+            sent_.push_back({static_cast<quint8>(pendingOutput_.at(i)), now});
+        pendingOutput_.remove(0, count);
+    }
+    // The program's side is full: write the rest when it has room.
+    writeNotifier_->setEnabled(!pendingOutput_.isEmpty());
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <termios.h>
+
+#include <vector>
+
+class QSocketNotifier;
+
+// A device at the far end of a serial line: it owns the master side of a pseudo-terminal, and the
+// program opens the other side like any serial port. Runs in the event loop of the thread that
+// creates it, so a test's own waits drive it. Subclasses answer in onByte().
+class PtyDevice : public QObject {
+    Q_OBJECT
+public:
+    struct TimedByte {
+        quint8 value;
+        qint64 atMs;  // on elapsedMs()'s clock
+    };
+
+    explicit PtyDevice(QObject* parent = nullptr);
+    ~PtyDevice() override;
+    PtyDevice(const PtyDevice&) = delete;
+    PtyDevice& operator=(const PtyDevice&) = delete;
+
+    // The terminal the program opens.
+    QString slavePath() const { return slavePath_; }
+    // Makes COM port `port` of the current data folder lead here (ports/COM<port>).
+    bool linkAsComPort(int port) const;
+
+    void sendByte(quint8 byte);
+    void sendBytes(const QByteArray& bytes);
+    void sendLater(const QByteArray& bytes, int delayMs);
+
+    // Every byte received from the program, and every byte sent to it, with its time.
+    const std::vector<TimedByte>& received() const { return received_; }
+    const std::vector<TimedByte>& sent() const { return sent_; }
+    QByteArray receivedBytes() const;
+    void clearReceived() { received_.clear(); }
+    // Milliseconds since the device was made.
+    qint64 elapsedMs() const { return clock_.elapsed(); }
+
+    // Runs the event loop until `count` bytes have been received in all, or the time is up.
+    bool waitForReceived(std::size_t count, int timeoutMs);
+
+    // The line as the program has set it up.
+    termios lineSettings() const;
+    // Its speed in bit/s; 0 for a speed outside the usual table.
+    int baudRate() const;
+
+signals:
+    void byteReceived(quint8 byte);
+
+protected:
+    virtual void onByte(quint8 byte);
+
+private:
+    void readFromProgram();
+    void writeToProgram();
+
+    int masterFd_ = -1;
+    int slaveFd_ = -1;  // held open so the line never hangs up when the program closes its side
+    QString slavePath_;
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    QByteArray pendingOutput_;
+    QElapsedTimer clock_;
+    std::vector<TimedByte> received_;
+    std::vector<TimedByte> sent_;
+};
