@@ -160,7 +160,7 @@ protected:
     {
         ASSERT_TRUE(device.linkAsComPort(2));
         linkComPort(4, QStringLiteral("/nonexistent/ttyUSB7"));
-        QFile regular(QDir::tempPath() + QStringLiteral("/brisquale-not-a-port"));
+        QFile regular(portsFolder() + QStringLiteral("/not-a-port"));
         ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
         regularFile = regular.fileName();
         linkComPort(5, regularFile);
@@ -168,7 +168,6 @@ protected:
         QFile plainEntry(portsFolder() + QStringLiteral("/COM7"));
         ASSERT_TRUE(plainEntry.open(QIODevice::WriteOnly));
     }
-    void TearDown() override { QFile::remove(regularFile); }
 
     PtyDevice device;
     QString regularFile;
