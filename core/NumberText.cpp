@@ -33,7 +33,11 @@ double leadingNumber(const QString& text)
     number.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
     bool ok = false;
     const double value = number.toDouble(&ok);
-    return ok ? value : 0;
+    if (ok)
+        return value;
+    // Only a magnitude beyond the double range fails here: it stays beyond every range callers check.
+    return number.startsWith(QLatin1Char('-')) ? -std::numeric_limits<double>::infinity()
+                                               : std::numeric_limits<double>::infinity();
 }
 
 std::optional<double> parseDecimal(const QString& text)

@@ -14,7 +14,8 @@ namespace NumberText {
 QString format(double value, int significantDigits = 15);
 
 // The leading decimal number of a text: blanks and a sign may come first; a text that starts with
-// no number gives 0 ("12abc" gives 12, "abc" gives 0, " -2.5" gives -2.5).
+// no number gives 0 ("12abc" gives 12, "abc" gives 0, " -2.5" gives -2.5). A number too large for a
+// double gives an infinity of its sign.
 double leadingNumber(const QString& text);
 
 // The whole text (blanks around it allowed) is one decimal number; nothing else.

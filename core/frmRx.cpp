@@ -70,6 +70,10 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     resize(kDesignedSize);
     buildControls();
     buildMenus();
+    wireScoring();
+    wireMissionsAndMembers();
+    wireGames();
+    wireScoreSheets();
 }
 
 frmRx::~frmRx()
@@ -98,6 +102,8 @@ void frmRx::buildControls()
     Label2->setGeometry(kTeamRankLabelRect);
     TeamScores = makeReportList(client, "TeamScores");
     TeamScores->setGeometry(kTeamScoresRect);
+    // Three columns of a third of the list each leave no room for the frame: no sideways scrolling.
+    TeamScores->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     ActiveMissionLabel = new QLabel(client);
     ActiveMissionLabel->setGeometry(kActiveMissionLabelRect);
@@ -306,16 +312,17 @@ bool frmRx::Form_Load()
 
     if (!openDatabases())
         return false;
+    RefreshMissionList();
+    ScenariosRS.MoveFirst();
     findChild<QAction*>(QStringLiteral("mnuMissionResults"))->setEnabled(false);
     LoadSoldieringWeights();
     UseXmlGameFiles = true;
     InitCrc8Table();
 
     WordApp = WordApplication::start();
-    if (!WordApp) {
+    findChild<QAction*>(QStringLiteral("mnuPrintScores"))->setEnabled(WordApp != nullptr);
+    if (!WordApp)
         MsgBox::show(LoadResString(117), MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, LoadResString(118));
-        findChild<QAction*>(QStringLiteral("mnuPrintScores"))->setEnabled(false);
-    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <memory>
 
 class CommControl;
@@ -28,6 +29,22 @@ public:
     // Decodes the score record in ScoreBuffer into the player table, then zeroes the buffer.
     void AnalyseData();
 
+    // True when a mission entry of ActiveMission is selected and ScenariosRS stands on its record;
+    // a selected mission that is gone from the table is reported first.
+    bool ActivateCurrentMissionRecord();
+    // Scores the game in the player table afresh and fills and ranks both lists.
+    void CalculateScores();
+    // Refills ActiveMission from the mission table and selects the noted position again.
+    void RefreshMissionList();
+
+    // Positions MembersRS on the member with this ContactID; false after a "Member Error" box.
+    bool LoadMember(std::int32_t ContactID);
+    // The display name of the member MembersRS stands on: the nickname when it is preferred and
+    // not empty, otherwise first name, a blank and last name.
+    QString GetPlayerName(bool PreferNickname);
+    QComboBox* activeMission() const { return ActiveMission; }
+    short selectedPlayer() const { return SelectedPlayer; }
+
     bool scoresLoaded() const { return ScoresLoaded; }
     bool commDisabled() const { return CommDisabled; }
     const QString& gameDate() const { return GameDate; }
@@ -52,6 +69,41 @@ private:
     void ClearScores();
     void Form_Unload();
 
+    // Score download, scoring, ranking and mission choice: scoring/MainWindowScoring.cpp.
+    void wireScoring();
+    void GetScores_Click();
+    void mnuGetVoskData_Click();
+    bool OpenCommPort();
+    void SortListView(QTreeWidget* lv, int Col, bool AssignRanks);
+    // `columnHeaderIndex` counts from 1 ("Rank").
+    void ScoreDisplay_ColumnClick(int columnHeaderIndex);
+    // The right mouse button went down over the list at `position` (list viewport coordinates).
+    void ScoreDisplay_MouseDown(const QPoint& position);
+    void ActiveMission_Click();
+
+    // Mission and member windows: missions_members/MainWindowMissions.cpp.
+    void wireMissionsAndMembers();
+    void mnuMissionResults_Click();
+    void mnuSetupMissions_Click();
+    void mnuManageMembers_Click();
+    void mnuSoldieringCalc_Click();
+
+    // Game files, commit, administration list and the popup's slot commands: scoring/MainWindowGames.cpp.
+    void wireGames();
+    void mnuLoadScores_Click();
+    void mnuSaveScores_Click();
+    void mnuCommitGame_Click();
+    void mnuAdminData_Click();
+    void mnuAssignMember_Click();
+    void mnuUnassignMember_Click();
+    void mnuShowDetailed_Click();
+    void mnuBonusPoints_Click();
+
+    // Score sheets: scoring/MainWindowSheets.cpp.
+    void wireScoreSheets();
+    void mnuPrintScores_Click();
+    void PrintScoreSheets(std::int16_t Action);
+
     void mnuClearScores_Click();
     void mnuExit_Click();
     void mnuCommPort_Click();
@@ -63,7 +115,6 @@ private:
     short SelectedPlayer = 0;
     QString GameDate;
     bool UseXmlGameFiles = false;
-    bool ReceiveTimedOut = false;
     std::unique_ptr<WordApplication> WordApp;
     bool unloaded_ = false;
 

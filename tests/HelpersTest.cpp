@@ -148,6 +148,8 @@ TEST(NumberText, LeadingNumberAndRounding)
     EXPECT_EQ(NumberText::leadingShort("32767"), 32767);
     EXPECT_EQ(NumberText::leadingShort("32768"), std::nullopt);
     EXPECT_EQ(NumberText::leadingShort("1e30"), std::nullopt);
+    EXPECT_EQ(NumberText::leadingShort("1e400"), std::nullopt);
+    EXPECT_EQ(NumberText::leadingNumber("-1e400x"), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(NumberText::parseDecimal("12abc"), std::nullopt);
     EXPECT_EQ(NumberText::parseDecimal("1,5"), std::nullopt);
 }

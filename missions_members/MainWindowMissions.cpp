@@ -1,0 +1,80 @@
+// The main window's member lookups and the launchers of the mission and member windows.
+#include "core/frmRx.h"
+
+#include "core/Databases.h"
+#include "core/SoldieringWeightsStore.h"
+#include "missions_members/Members.h"
+#include "missions_members/MissionResultEntry.h"
+#include "missions_members/Scenarios.h"
+#include "missions_members/SoldieringCalc.h"
+#include "platform/MsgBox.h"
+
+#include <QAction>
+
+void frmRx::wireMissionsAndMembers()
+{
+    const auto wire = [this](const char* name, void (frmRx::*handler)()) {
+        auto* action = findChild<QAction*>(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    // Set Mission Results follows the mission choice, which enables it while a mission is active.
+    wire("mnuMissionResults", &frmRx::mnuMissionResults_Click);
+    wire("mnuSetupMissions", &frmRx::mnuSetupMissions_Click)->setEnabled(true);
+    wire("mnuManageMembers", &frmRx::mnuManageMembers_Click)->setEnabled(true);
+    wire("mnuSoldieringCalc", &frmRx::mnuSoldieringCalc_Click)->setEnabled(true);
+}
+
+bool frmRx::LoadMember(std::int32_t ContactID)
+{
+    MembersRS.MoveFirst();
+    while (!MembersRS.atEOF()) {
+        const QVariant key = MembersRS.value(QStringLiteral("ContactID"));
+        if (!key.isNull() && key.toInt() == ContactID)
+            return true;
+        MembersRS.MoveNext();
+    }
+    MsgBox::show(QStringLiteral("Could not locate specified Member in database!"), MsgBox::Buttons::Ok,
+                 MsgBox::Icon::Exclamation, QStringLiteral("Member Error"));
+    return false;
+}
+
+QString frmRx::GetPlayerName(bool PreferNickname)
+{
+    const QString nickname = MembersRS.value(QStringLiteral("NickName")).toString();
+    if (PreferNickname && !nickname.isEmpty())
+        return nickname;
+    return MembersRS.value(QStringLiteral("FirstName")).toString() + QLatin1Char(' ')
+           + MembersRS.value(QStringLiteral("LastName")).toString();
+}
+
+void frmRx::mnuMissionResults_Click()
+{
+    MissionResultEntry::showFor(this);
+    if (ScoresLoaded)
+        CalculateScores();
+}
+
+void frmRx::mnuSetupMissions_Click()
+{
+    {
+        Scenarios editor(this);
+        editor.exec();
+    }
+    RefreshMissionList();
+}
+
+void frmRx::mnuManageMembers_Click()
+{
+    Members& editor = Members::loadFor(this);
+    editor.StartIndex = 0;
+    editor.exec();
+}
+
+void frmRx::mnuSoldieringCalc_Click()
+{
+    SoldieringCalc::showFor(this);
+    SaveSoldieringWeights();
+    if (ScoresLoaded)
+        CalculateScores();
+}

@@ -1,0 +1,52 @@
+#include "platform/FileDialog.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include <utility>
+
+namespace FileDialog {
+namespace {
+
+Chooser& chooser()
+{
+    static Chooser instance;
+    return instance;
+}
+
+}  // namespace
+
+QString qtFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1].trimmed();
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        entries.append(parts[i].trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return entries.join(QStringLiteral(";;"));
+}
+
+QString choose(QWidget* parent, Mode mode, const QString& filter, const QString& fileName)
+{
+    if (chooser())
+        return chooser()(Request{mode, filter, fileName});
+    QFileDialog dialog(parent, QString(), QString(), qtFilter(filter));
+    dialog.setAcceptMode(mode == Mode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode == Mode::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Callers that save replace the chosen file without asking.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+Chooser setChooser(Chooser replacement)
+{
+    return std::exchange(chooser(), std::move(replacement));
+}
+
+}  // namespace FileDialog

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/Database.h"
+#include "scoring/MemberLocator.h"
+#include "scoring/PlayerTable.h"
+
+#include <QDateTime>
+
+// Adding a scored game to the playing history of the members who played it.
+
+enum class CommitResult {
+    Committed,              // every slot with a member is committed now
+    SomeAlreadyCommitted,   // some slots had been committed before this run
+    DatabaseError,          // stopped at a slot whose member row could not be stored
+};
+
+// Commits every active slot with a member that is not committed yet, in slot order: its member's
+// row is updated and stored, and only then the slot is marked. A slot whose member is not found
+// stays unmarked. A database error ends the run at once; slots handled before it keep their
+// stored updates and marks.
+CommitResult CommitGame(PlayerTable& players, RecordSet& members, const MemberLocator& locateMember,
+                        const QDateTime& now);
+
+// Adds one game to the member row on which `members` stands, as one stored update. False after a
+// database error; the row then keeps its stored values.
+bool AddGameToMember(RecordSet& members, const PlayerRecord& player, const QDateTime& now);

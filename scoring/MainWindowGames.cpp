@@ -1,0 +1,151 @@
+// The main window's game files, commit to member history, administration list and the score
+// list's player-slot commands. The logic lives in GameFile and GameCommit; these handlers connect
+// it to the window.
+#include "core/frmRx.h"
+
+#include "core/Databases.h"
+#include "core/Globals.h"
+#include "missions_members/LoadedDialog.h"
+#include "missions_members/Members.h"
+#include "platform/FileDialog.h"
+#include "platform/MsgBox.h"
+#include "scoring/AdminData.h"
+#include "scoring/BonusPoints.h"
+#include "scoring/GameCommit.h"
+#include "scoring/GameFile.h"
+#include "scoring/PlayerDetails.h"
+#include "scoring/PlayerTable.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QSignalBlocker>
+
+void frmRx::wireGames()
+{
+    const std::pair<const char*, void (frmRx::*)()> handlers[] = {
+        {"mnuLoadScores", &frmRx::mnuLoadScores_Click},
+        {"mnuSaveScores", &frmRx::mnuSaveScores_Click},
+        {"mnuCommitGame", &frmRx::mnuCommitGame_Click},
+        {"mnuAdminData", &frmRx::mnuAdminData_Click},
+        {"mnuAssignMember", &frmRx::mnuAssignMember_Click},
+        {"mnuUnassignMember", &frmRx::mnuUnassignMember_Click},
+        {"mnuShowDetailed", &frmRx::mnuShowDetailed_Click},
+        {"mnuBonusPoints", &frmRx::mnuBonusPoints_Click},
+    };
+    for (const auto& [name, handler] : handlers) {
+        auto* action = findChild<QAction*>(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        action->setEnabled(true);
+    }
+}
+
+// --- game files ---
+
+void frmRx::mnuSaveScores_Click()
+{
+    const QString path = FileDialog::choose(this, FileDialog::Mode::Save, GameFile::dialogFilter());
+    if (path.isEmpty())
+        return;
+    const QByteArray document = GameFile::write(ActiveMission->currentText(), MissionResults, GameDate, Players);
+    if (const auto failure = GameFile::save(path, document)) {
+        MsgBox::show(QStringLiteral("Unable to save Game file.\n\n%1: %2").arg(QDir::toNativeSeparators(path), *failure),
+                     MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, QStringLiteral("Game File Error"));
+    }
+}
+
+void frmRx::mnuLoadScores_Click()
+{
+    const QString path = FileDialog::choose(this, FileDialog::Mode::Open, GameFile::dialogFilter());
+    if (path.isEmpty())
+        return;
+    ClearScores();
+    // The whole file is checked before anything of it is taken, so a rejected file changes
+    // neither the mission choice nor the mission results.
+    const std::optional<GameFileContent> game = GameFile::load(path);
+    if (!game) {
+        MsgBox::show(QStringLiteral("Unable to open Game file."), MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation,
+                     QStringLiteral("Game File Error"));
+        return;
+    }
+
+    int entry = ActiveMission->findText(game->MissionName);
+    if (entry < 0)
+        entry = ActiveMission->count() - 1;
+    {
+        const QSignalBlocker quiet(ActiveMission);
+        ActiveMission->setCurrentIndex(entry);
+    }
+    ActiveMission_Click();
+
+    GameDate = game->GameDate;
+    for (std::size_t set = 0; set < game->Teams.size(); ++set)
+        MissionResults[set + 1] = game->Teams[set];
+    Players = *game->Players;
+    ScoresLoaded = true;
+    CalculateScores();
+}
+
+// --- member history and administration ---
+
+void frmRx::mnuCommitGame_Click()
+{
+    const CommitResult result = CommitGame(
+        Players, MembersRS, [this](std::int32_t contactId) { return LoadMember(contactId); },
+        QDateTime::currentDateTime());
+    if (result == CommitResult::DatabaseError) {
+        unsetCursor();
+        MsgBox::show(QStringLiteral("Error occured while saving data to Database"), MsgBox::Buttons::OkCancel,
+                     MsgBox::Icon::Exclamation, QStringLiteral("Database Error"));
+        return;
+    }
+    MsgBox::show(result == CommitResult::SomeAlreadyCommitted
+                     ? QStringLiteral("Some Scores have already been committed to the Database. Uncommited scores "
+                                      "are now committed.")
+                     : QStringLiteral("Scores have been committed to the Database"),
+                 MsgBox::Buttons::Ok, MsgBox::Icon::Information, QStringLiteral("Update Success"));
+}
+
+void frmRx::mnuAdminData_Click()
+{
+    AdminData window(this);
+    window.exec();
+}
+
+// --- the score list's popup commands, on the slot of the right-clicked row ---
+
+void frmRx::mnuAssignMember_Click()
+{
+    Members& editor = Members::loadFor(this);
+    editor.StartIndex = 0;
+    editor.exec();
+    bool chosen = false;
+    const std::int32_t member = editor.MemberIndex.toInt(&chosen);
+    if (chosen)
+        Players[static_cast<std::size_t>(SelectedPlayer)].MemberIndex = member;
+    unloadDialog(editor);
+}
+
+void frmRx::mnuUnassignMember_Click()
+{
+    Players[static_cast<std::size_t>(SelectedPlayer)].MemberIndex = 0;
+}
+
+void frmRx::mnuShowDetailed_Click()
+{
+    auto* details = findChild<PlayerDetails*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!details)
+        details = new PlayerDetails(MembersRS, [this](std::int32_t contactId) { return LoadMember(contactId); }, this);
+    details->Index = SelectedPlayer;
+    details->exec();
+}
+
+void frmRx::mnuBonusPoints_Click()
+{
+    PlayerRecord& player = Players[static_cast<std::size_t>(SelectedPlayer)];
+    BonusPoints window(this);
+    window.Value = player.BonusPoints;
+    window.exec();
+    player.BonusPoints = window.Value;
+}

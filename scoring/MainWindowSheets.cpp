@@ -1,0 +1,35 @@
+// The main window's Print Score Sheets entry.
+#include "core/Databases.h"
+#include "core/frmRx.h"
+#include "missions_members/LoadedDialog.h"
+#include "scoring/PrintOptions.h"
+#include "scoring/ScoreSheets.h"
+
+#include <QAction>
+#include <QComboBox>
+
+void frmRx::wireScoreSheets()
+{
+    connect(findChild<QAction*>(QStringLiteral("mnuPrintScores")), &QAction::triggered, this,
+            &frmRx::mnuPrintScores_Click);
+}
+
+void frmRx::mnuPrintScores_Click()
+{
+    PrintOptions& options = loadedDialog<PrintOptions>(this);
+    options.exec();
+    // The run puts the pointer back to normal however it ends.
+    if (options.Action >= 1)
+        PrintScoreSheets(options.Action);
+}
+
+void frmRx::PrintScoreSheets(std::int16_t Action)
+{
+    if (!WordApp)
+        return;
+    const PrintOptions& options = loadedDialog<PrintOptions>(this);
+    const ScoreSheetMembers members{MembersRS, [this](std::int32_t contactId) { return LoadMember(contactId); },
+                                    [this](bool preferNickname) { return GetPlayerName(preferNickname); }};
+    ::PrintScoreSheets(Action, {options.Team, options.Player, options.HideRankings, options.Output}, *WordApp,
+                       GameDate, ActiveMission->currentText(), members);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/ByteStream.h"
+#include "scoring/PlayerTable.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <optional>
+
+// What the base-station download shows and hands on while it runs; the main window implements it.
+class ScoreDownloadView {
+public:
+    virtual ~ScoreDownloadView() = default;
+    // The station reported this many records (1 or more).
+    virtual void recordCountReceived(int count) = 0;
+    // Record `number` (counted from 1) is being received.
+    virtual void receivingRecord(int number) = 0;
+    // The record just received was rejected.
+    virtual void recordRejected() = 0;
+    // The station has no records; the progress display goes before the operator is told.
+    virtual void hideProgress() = 0;
+    // A good record is at the start of the buffer: decode it (the decoder zeroes the buffer).
+    virtual void decodeRecord() = 0;
+    // A pause of the exchange, in which nothing else runs.
+    virtual void pause(int milliseconds) = 0;
+    // True once the window is being closed: the download then stops at once, without a word.
+    virtual bool closing() const = 0;
+};
+
+// The exchange with the score base station: request 01h, 20 ms, 00h; the station answers with a
+// record count and then sends each score record with its CRC-8 byte, which is answered 50 ms
+// later with AAh (accepted) or 00h (rejected). Every byte must come within the receive time-out.
+class ScoreDownload {
+public:
+    enum class Outcome { AllRecords, NoData, TimedOut, LinkLost, Stopped };
+
+    static constexpr int kReceiveTimeoutMs = 5000;
+    static constexpr int kRequestPauseMs = 20;
+    static constexpr int kAnswerPauseMs = 50;
+    static constexpr int kRejectedPauseMs = 2000;
+    static constexpr quint8 kRequestFirst = 0x01;
+    static constexpr quint8 kRequestSecond = 0x00;
+    static constexpr quint8 kAccepted = 0xAA;
+    static constexpr quint8 kRejected = 0x00;
+
+    // `buffer` receives each record from offset 0; the view decodes it from there.
+    ScoreDownload(ByteStream& link, ScoreBufferBytes& buffer, ScoreDownloadView& view,
+                  int receiveTimeoutMs = kReceiveTimeoutMs);
+    ScoreDownload(const ScoreDownload&) = delete;
+    ScoreDownload& operator=(const ScoreDownload&) = delete;
+
+    // Requests the records and takes them in until all came or the exchange broke off. Records
+    // accepted before a break stay decoded.
+    Outcome run();
+
+    static std::int32_t MakeWordLong(std::uint8_t hi, std::uint8_t lo);
+
+private:
+    Outcome exchangeRecords();
+    // False when the download must end.
+    bool receiveRecord();
+    void acceptRecord();
+    void rejectRecord();
+    void SendByte(quint8 byte);
+    // Nothing when the download must end (outcome_ says why).
+    std::optional<quint8> ReceiveByte();
+    void Timer1_Timer();
+    void ClearScoreBuffer();
+
+    ByteStream& link_;
+    ScoreBufferBytes& buffer_;
+    ScoreDownloadView& view_;
+    const int receiveTimeoutMs_;
+    QTimer Timer1;
+    bool ReceiveTimedOut = false;
+    Outcome outcome_ = Outcome::AllRecords;
+};

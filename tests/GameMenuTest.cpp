@@ -1,0 +1,455 @@
+#include "core/Databases.h"
+#include "core/Globals.h"
+#include "core/Player.h"
+#include "core/StringTable.h"
+#include "core/frmRx.h"
+#include "missions_members/Members.h"
+#include "platform/FileDialog.h"
+#include "platform/WordApplication.h"
+#include "scoring/AdminData.h"
+#include "scoring/BonusPoints.h"
+#include "scoring/PlayerDetails.h"
+#include "scoring/PlayerTable.h"
+#include "tests/support/DialogSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+int slotOf(int team, int number)
+{
+    return Player::slotOfCode(Player::MakePlayerCode(team, number));
+}
+
+PlayerRecord& player(int team, int number)
+{
+    return Players[static_cast<std::size_t>(slotOf(team, number))];
+}
+
+std::vector<QStringList> rowsOf(const QTreeWidget* list)
+{
+    std::vector<QStringList> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int column = 0; column < list->columnCount(); ++column)
+            cells << list->topLevelItem(i)->text(column);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+class GameMenuTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        StringTable::setLanguage(StringTable::Language::English);
+        ASSERT_TRUE(files_.isValid());
+        window_ = std::make_unique<frmRx>();
+        ASSERT_TRUE(window_->Form_Load());
+        messages_.clear();
+        FileDialog::setChooser([this](const FileDialog::Request& request) {
+            requests_.push_back(request);
+            return chosenPath_;
+        });
+    }
+
+    void TearDown() override
+    {
+        FileDialog::setChooser(nullptr);
+        window_.reset();
+        WordApplication::setStarter(nullptr);
+        ClearPlayerTable(Players);
+    }
+
+    void trigger(const char* name)
+    {
+        QAction* action = window_->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(action, nullptr) << name;
+        ASSERT_TRUE(action->isEnabled()) << name;
+        action->trigger();
+    }
+
+    void addMissions(const QStringList& names)
+    {
+        RecordSet missions = ScenariosDB.openRecordSet("Table1");
+        for (const QString& name : names) {
+            ASSERT_TRUE(missions.AddNew());
+            missions.setValue("MissionName", name);
+            missions.setValue("PrimaryObjectivePointsA", 10);
+            missions.setValue("RespawnPenalty", 2);
+            ASSERT_TRUE(missions.Update());
+        }
+        ScenariosRS = ScenariosDB.openRecordSet("Table1");
+        window_->RefreshMissionList();
+    }
+
+    std::int32_t addMember(const QString& first, const QString& last, int totalDamage = 0)
+    {
+        RecordSet members = MembersDB.openRecordSet("Members");
+        EXPECT_TRUE(members.AddNew());
+        members.setValue("FirstName", first);
+        members.setValue("LastName", last);
+        members.setValue("TotalDamage", totalDamage);
+        EXPECT_TRUE(members.Update());
+        members.MoveLast();
+        MembersRS = MembersDB.openRecordSet("Members");
+        return members.value("ContactID").toInt();
+    }
+
+    QVariant memberValue(std::int32_t id, const char* field)
+    {
+        RecordSet members = MembersDB.openRecordSet("Members");
+        EXPECT_TRUE(members.FindFirst(QStringLiteral("ContactID = %1").arg(id)));
+        return members.value(field);
+    }
+
+    // A scored game: Red 1 hit Blue 1 and Red 2, Blue 1 hit Red 1.
+    void scoreAGame()
+    {
+        PlayerRecord& red1 = player(1, 1);
+        PlayerRecord& blue1 = player(2, 1);
+        PlayerRecord& red2 = player(1, 2);
+        for (PlayerRecord* p : {&red1, &blue1, &red2}) {
+            p->Active = true;
+            p->PrimaryDamage = 25;
+            p->ShotCount = 10;
+            p->RunCounter = 15;
+        }
+        blue1.HitData[static_cast<std::size_t>(slotOf(1, 1))] = 100;
+        red2.HitData[static_cast<std::size_t>(slotOf(1, 1))] = 20;
+        red1.HitData[static_cast<std::size_t>(slotOf(2, 1))] = 50;
+        red1.HealCount = 2;
+        red1.DeathCount = 3;
+        red1.RespawnCount = 1;
+        red1.AmmoAddCount = 1;
+        red1.DallasID = "EFCDAB8967452301";
+        blue1.BonusPoints = -7;
+        blue1.StunCount = 2;
+        ScoreBuffer.fill(0);
+        ScoreBuffer[4] = 0x1F;  // a record that names no slot, only to date the game
+        window_->AnalyseData();
+        window_->CalculateScores();
+    }
+
+    // Right-clicks the score-list row of the slot and picks `command` from the popup menu.
+    void chooseFromPopup(int slot, const char* command)
+    {
+        QTreeWidget* list = window_->scoreDisplay();
+        const QString label = Player::playerLabel(Player::codeOfSlot(slot));
+        QTreeWidgetItem* row = nullptr;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QString text = list->topLevelItem(i)->text(1).simplified();
+            if (text == label || text.startsWith(label + ":"))
+                row = list->topLevelItem(i);
+        }
+        ASSERT_NE(row, nullptr) << label.toStdString();
+        list->setCurrentItem(row);
+        QAction* action = window_->findChild<QAction*>(QLatin1String(command));
+        ASSERT_TRUE(action->isEnabled());
+        bool chosen = false;
+        whenPopupShows([action, &chosen](QMenu& menu) {
+            menu.hide();
+            action->trigger();
+            chosen = true;
+        });
+        emit list->customContextMenuRequested(list->visualItemRect(row).center());
+        EXPECT_TRUE(chosen);
+    }
+
+    static void whenPopupShows(std::function<void(QMenu&)> act, int attemptsLeft = 50)
+    {
+        QTimer::singleShot(0, [act = std::move(act), attemptsLeft]() mutable {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                act(*menu);
+            else if (attemptsLeft > 0)
+                whenPopupShows(std::move(act), attemptsLeft - 1);
+        });
+    }
+
+    MessageRecorder messages_;
+    QTemporaryDir files_;
+    std::unique_ptr<frmRx> window_;
+    QString chosenPath_;
+    std::vector<FileDialog::Request> requests_;
+};
+
+TEST_F(GameMenuTest, SavedGameLoadsBackWithTheSameListsRanksHitsAndResults)
+{
+    addMissions({"Alpha", "Bravo"});
+    window_->activeMission()->setCurrentIndex(2);  // Alpha
+    MissionResults[1] = {"Red", true, false};
+    MissionResults[2] = {"Blue", false, true};
+    MissionResults[3] = {"Yellow", false, false};
+    scoreAGame();
+    const auto scoreRows = rowsOf(window_->scoreDisplay());
+    const auto teamRows = rowsOf(window_->teamScores());
+    ASSERT_EQ(scoreRows.size(), 3U);
+    const auto savedPlayers = std::make_unique<PlayerTable>(Players);
+    const auto savedResults = MissionResults;
+    const QString gameDate = window_->gameDate();
+
+    chosenPath_ = files_.filePath("game.xml");
+    trigger("mnuSaveScores");
+    ASSERT_EQ(requests_.size(), 1U);
+    EXPECT_EQ(requests_[0].mode, FileDialog::Mode::Save);
+    EXPECT_EQ(requests_[0].filter, "XML Files & (*.xml) |*.xml");
+    EXPECT_TRUE(messages_.shown().empty());
+
+    // Another game and another mission choice in between.
+    messages_.queueAnswer(MsgBox::Answer::Ok);
+    trigger("mnuClearScores");
+    window_->activeMission()->setCurrentIndex(0);
+    MissionResults[1] = {"Blue", false, false};
+    MissionResults[2] = {"Red", true, true};
+
+    trigger("mnuLoadScores");
+    EXPECT_EQ(requests_.back().mode, FileDialog::Mode::Open);
+    EXPECT_TRUE(window_->scoresLoaded());
+    EXPECT_EQ(window_->activeMission()->currentText(), "Alpha");
+    EXPECT_EQ(window_->gameDate(), gameDate);
+    EXPECT_EQ(rowsOf(window_->scoreDisplay()), scoreRows);
+    EXPECT_EQ(rowsOf(window_->teamScores()), teamRows);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(MissionResults[k].TeamName, savedResults[k].TeamName);
+        EXPECT_EQ(MissionResults[k].PrimaryCompleted, savedResults[k].PrimaryCompleted);
+        EXPECT_EQ(MissionResults[k].SecondaryCompleted, savedResults[k].SecondaryCompleted);
+    }
+    for (int slot = 1; slot <= kPlayerSlots; ++slot) {
+        const auto i = static_cast<std::size_t>(slot);
+        ASSERT_EQ(Players[i].Active, (*savedPlayers)[i].Active) << slot;
+        ASSERT_EQ(Players[i].HitData, (*savedPlayers)[i].HitData) << slot;
+        ASSERT_EQ(Players[i].Rank, (*savedPlayers)[i].Rank) << slot;
+        ASSERT_EQ(Players[i].Soldiering, (*savedPlayers)[i].Soldiering) << slot;
+    }
+}
+
+TEST_F(GameMenuTest, LoadPicksTheMissionByItsText)
+{
+    addMissions({"Alpha", "Bravo"});
+    const struct {
+        const char* header;
+        const char* selected;
+    } cases[] = {
+        {"<MissionName>Free For All</MissionName>", "Free For All"},
+        {"", "None"},
+        {"<MissionName>alpha</MissionName>", "Bravo"},  // no exact match: the last entry
+        {"<MissionName>Alpha</MissionName>", "Alpha"},
+    };
+    chosenPath_ = files_.filePath("game.xml");
+    for (const auto& c : cases) {
+        writeFile(chosenPath_, QByteArray("<GameData><GameHeader>") + c.header + "</GameHeader></GameData>");
+        trigger("mnuLoadScores");
+        EXPECT_EQ(window_->activeMission()->currentText(), c.selected) << c.header;
+        EXPECT_TRUE(window_->scoresLoaded());
+        EXPECT_EQ(window_->gameDate(), "N/A");
+    }
+    EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(GameMenuTest, FileThatIsNoGameIsRejectedWithTheTableCleared)
+{
+    const QByteArray cases[] = {
+        "",
+        "<GameData><GameHeader>",
+        "<GameData><PlayerData/></GameData>",
+        "<GameData><GameHeader/><PlayerData><Player><Index>225</Index></Player></PlayerData></GameData>",
+        "<GameData><GameHeader/><PlayerData><Player><Index>3</Index><ShotCount>x</ShotCount></Player>"
+        "</PlayerData></GameData>",
+    };
+    chosenPath_ = files_.filePath("broken.xml");
+    for (const QByteArray& content : cases) {
+        SCOPED_TRACE(content.toStdString());
+        scoreAGame();
+        ASSERT_TRUE(window_->scoresLoaded());
+        writeFile(chosenPath_, content);
+        messages_.clear();
+        trigger("mnuLoadScores");
+        ASSERT_EQ(messages_.shown().size(), 1U);
+        EXPECT_EQ(messages_.shown()[0].text, "Unable to open Game file.");
+        EXPECT_EQ(messages_.shown()[0].title, "Game File Error");
+        EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
+        EXPECT_FALSE(window_->scoresLoaded());
+        EXPECT_EQ(window_->scoreDisplay()->topLevelItemCount(), 0);
+        for (const PlayerRecord& p : Players)
+            ASSERT_FALSE(p.Active);
+    }
+    // A file that is not there is rejected the same way.
+    chosenPath_ = files_.filePath("absent.xml");
+    messages_.clear();
+    trigger("mnuLoadScores");
+    EXPECT_EQ(messages_.texts(), std::vector<QString>{"Unable to open Game file."});
+}
+
+TEST_F(GameMenuTest, CancelledFileDialogsChangeNothing)
+{
+    scoreAGame();
+    const auto rows = rowsOf(window_->scoreDisplay());
+    chosenPath_.clear();
+    trigger("mnuLoadScores");
+    trigger("mnuSaveScores");
+    EXPECT_EQ(requests_.size(), 2U);
+    EXPECT_TRUE(window_->scoresLoaded());
+    EXPECT_EQ(rowsOf(window_->scoreDisplay()), rows);
+    EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(GameMenuTest, FailedSaveIsReportedAndTheProgramGoesOn)
+{
+    scoreAGame();
+    const QString oldGame = files_.filePath("old.xml");
+    writeFile(oldGame, "<GameData>old</GameData>");
+    chosenPath_ = oldGame + "/game.xml";  // below a file, not a folder
+    trigger("mnuSaveScores");
+    ASSERT_EQ(messages_.shown().size(), 1U);
+    EXPECT_TRUE(messages_.shown()[0].text.startsWith("Unable to save Game file."));
+    EXPECT_EQ(messages_.shown()[0].title, "Game File Error");
+    EXPECT_EQ(contentOf(oldGame), "<GameData>old</GameData>");
+    EXPECT_TRUE(window_->scoresLoaded());
+
+    chosenPath_ = oldGame;
+    trigger("mnuSaveScores");
+    EXPECT_EQ(messages_.shown().size(), 1U);
+    EXPECT_TRUE(contentOf(oldGame).contains("<PlayerData><Player>"));
+}
+
+TEST_F(GameMenuTest, CommitTellsWhetherScoresWereCommittedBefore)
+{
+    scoreAGame();
+    const auto ann = addMember("Ann", "Lee", 100);
+    player(1, 1).MemberIndex = ann;
+    player(2, 1).MemberIndex = 999;  // gone from the member table
+    const std::int32_t dealt = player(1, 1).TotalDamage;
+
+    trigger("mnuCommitGame");
+    EXPECT_EQ(messages_.texts(), (std::vector<QString>{"Could not locate specified Member in database!",
+                                                       "Scores have been committed to the Database"}));
+    EXPECT_EQ(messages_.shown().back().title, "Update Success");
+    EXPECT_EQ(messages_.shown().back().icon, MsgBox::Icon::Information);
+    EXPECT_EQ(memberValue(ann, "TotalGamesPlayed").toInt(), 1);
+    EXPECT_EQ(memberValue(ann, "TotalDamage").toInt(), 100 + dealt);
+
+    messages_.clear();
+    trigger("mnuCommitGame");
+    EXPECT_EQ(messages_.texts().back(), "Some Scores have already been committed to the Database. Uncommited "
+                                        "scores are now committed.");
+    EXPECT_EQ(memberValue(ann, "TotalGamesPlayed").toInt(), 1);
+
+    // The mark travels with the game file.
+    chosenPath_ = files_.filePath("committed.xml");
+    trigger("mnuSaveScores");
+    trigger("mnuLoadScores");
+    EXPECT_TRUE(player(1, 1).Committed);
+}
+
+TEST_F(GameMenuTest, CommitStopsAtADatabaseError)
+{
+    scoreAGame();
+    const auto full = addMember("Max", "Full", 2147483647);
+    player(1, 1).MemberIndex = full;
+    ASSERT_GT(player(1, 1).TotalDamage, 0);
+
+    trigger("mnuCommitGame");
+    ASSERT_EQ(messages_.shown().size(), 1U);
+    EXPECT_EQ(messages_.shown()[0].text, "Error occured while saving data to Database");
+    EXPECT_EQ(messages_.shown()[0].title, "Database Error");
+    EXPECT_EQ(messages_.shown()[0].buttons, MsgBox::Buttons::OkCancel);
+    EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
+    EXPECT_FALSE(player(1, 1).Committed);
+    EXPECT_EQ(memberValue(full, "TotalGamesPlayed").toInt(), 0);
+}
+
+TEST_F(GameMenuTest, BonusPointsReachTheSoldieringColumnAfterThePopupCloses)
+{
+    scoreAGame();
+    const std::int32_t before = player(1, 2).Soldiering;
+    whenModalShows<BonusPoints>([](BonusPoints& dialog) {
+        EXPECT_EQ(dialog.entry()->text(), " 0");
+        dialog.entry()->setText("3.5");
+        dialog.findChild<QPushButton*>("OK")->click();
+    });
+    chooseFromPopup(slotOf(1, 2), "mnuBonusPoints");
+    EXPECT_EQ(player(1, 2).BonusPoints, 4);
+    EXPECT_EQ(player(1, 2).Soldiering, before + 4);
+}
+
+TEST_F(GameMenuTest, AssignAndUnassignMemberChangeTheSlotsMember)
+{
+    scoreAGame();
+    const auto ann = addMember("Ann", "Lee");
+    whenModalShows<Members>([](Members& editor) {
+        EXPECT_EQ(editor.StartIndex, 0);
+        editor.close();  // nothing chosen
+    });
+    chooseFromPopup(slotOf(1, 2), "mnuAssignMember");
+    EXPECT_EQ(player(1, 2).MemberIndex, 0);
+
+    whenModalShows<Members>([](Members& editor) { editor.findChild<QPushButton*>("OK")->click(); });
+    chooseFromPopup(slotOf(1, 2), "mnuAssignMember");
+    EXPECT_EQ(player(1, 2).MemberIndex, ann);
+
+    chooseFromPopup(slotOf(1, 2), "mnuUnassignMember");
+    EXPECT_EQ(player(1, 2).MemberIndex, 0);
+    EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(GameMenuTest, DetailedScoresNameTheMembersWhoHitThePlayer)
+{
+    scoreAGame();
+    player(2, 1).MemberIndex = addMember("Ann", "Lee");
+    window_->CalculateScores();
+    QStringList taken;
+    whenModalShows<PlayerDetails>([&taken](PlayerDetails& details) {
+        for (int i = 0; i < details.whoHitYou()->count(); ++i)
+            taken << details.whoHitYou()->item(i)->text();
+        details.findChild<QPushButton*>("OKButton")->click();
+    });
+    chooseFromPopup(slotOf(1, 1), "mnuShowDetailed");
+    EXPECT_EQ(taken, QStringList{"Blue 1:  50  (Ann Lee)"});
+}
+
+TEST_F(GameMenuTest, AdminDataListsEverySlot)
+{
+    scoreAGame();
+    int rows = 0;
+    QString red1;
+    whenModalShows<AdminData>([&](AdminData& window) {
+        rows = window.list()->topLevelItemCount();
+        red1 = window.list()->topLevelItem(slotOf(1, 1) - 1)->text(1);
+        window.findChild<QPushButton*>("Command1")->click();
+    });
+    trigger("mnuAdminData");
+    EXPECT_EQ(rows, kPlayerSlots);
+    EXPECT_EQ(red1, " 0H  15M");
+}
+
+}  // namespace

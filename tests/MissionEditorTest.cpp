@@ -1,0 +1,345 @@
+#include "core/Databases.h"
+#include "core/StringTable.h"
+#include "missions_members/MissionNameEntry.h"
+#include "missions_members/MissionRecord.h"
+#include "missions_members/Scenarios.h"
+#include "tests/support/DialogSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A text whose every position holds a known character, so a piece out of place shows.
+QString patterned(int length)
+{
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += QChar(u'a' + i % 26);
+    return text;
+}
+
+TEST(MissionDescriptionTest, SplitsIntoFourPiecesAndJoinsBackExactly)
+{
+    struct Case {
+        int length;
+        std::array<int, 4> pieces;  // -1: no value
+    };
+    const Case cases[] = {
+        {1, {1, -1, -1, -1}},       {254, {254, -1, -1, -1}},   {255, {254, 1, -1, -1}},
+        {509, {254, 255, -1, -1}},  {600, {254, 255, 91, -1}},  {765, {254, 255, 255, 1}},
+        {1000, {254, 255, 255, 236}},
+    };
+    for (const Case& c : cases) {
+        const QString description = patterned(c.length);
+        const auto pieces = MissionRecord::splitDescription(description);
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (c.pieces[i] < 0)
+                EXPECT_TRUE(pieces[i].isNull()) << c.length << " piece " << i;
+            else
+                EXPECT_EQ(pieces[i].toString().size(), c.pieces[i]) << c.length << " piece " << i;
+        }
+        EXPECT_EQ(MissionRecord::joinDescription(pieces), description) << c.length;
+    }
+}
+
+class ScenariosTest : public testing::Test {
+protected:
+    void SetUp() override { openDefaultDatabase(ScenariosDB, ScenariosRS, "scenarios", "Table1"); }
+    void TearDown() override
+    {
+        ScenariosRS = RecordSet();
+        ScenariosDB.close();
+    }
+
+    static int addMission(const QString& name, const QString& description = QStringLiteral("Take the flag"))
+    {
+        EXPECT_TRUE(ScenariosRS.AddNew());
+        ScenariosRS.setValue("MissionName", name);
+        ScenariosRS.setValue("MissionDescription", description);
+        ScenariosRS.setValue("PrimaryObjectivePointsA", 5);
+        EXPECT_TRUE(ScenariosRS.Update()) << ScenariosRS.lastError().toStdString();
+        ScenariosRS.MoveLast();
+        return ScenariosRS.value("ID").toInt();
+    }
+
+    // The stored row, read through a record set of its own.
+    static QVariant stored(int id, const QString& field)
+    {
+        RecordSet rows = ScenariosDB.openRecordSet("Table1");
+        if (!rows.FindFirst("ID= " + QString::number(id)))
+            return QStringLiteral("<no row>");
+        return rows.value(field);
+    }
+
+    static int storedRows() { return ScenariosDB.openRecordSet("Table1").RecordCount(); }
+
+    static QPlainTextEdit* description(Scenarios& editor) { return editor.findChild<QPlainTextEdit*>("Description"); }
+    static QLineEdit* box(Scenarios& editor, const char* name) { return editor.findChild<QLineEdit*>(name); }
+    static QListWidget* list(Scenarios& editor) { return editor.findChild<QListWidget*>("MissionSelection1"); }
+
+    MessageRecorder messages_;
+};
+
+TEST_F(ScenariosTest, DescriptionIsStoredInPiecesAndShownAgainAsTyped)
+{
+    for (int length : {254, 255, 600, 1000}) {
+        const int id = addMission(QStringLiteral("Mission %1").arg(length));
+        const QString typed = patterned(length);
+        {
+            Scenarios editor;
+            ASSERT_EQ(list(editor)->currentRow(), 0);
+            editor.Edit_Click();
+            list(editor)->setCurrentRow(list(editor)->count() - 1);
+            description(editor)->setPlainText(typed);
+            messages_.clear();
+            editor.Save_Click();
+            ASSERT_EQ(messages_.texts(), std::vector<QString>{"Mission Saved"}) << length;
+            EXPECT_EQ(messages_.shown()[0].title, "Mission Setup");
+            EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Information);
+            EXPECT_TRUE(editor.fieldsLocked());
+        }
+        const auto expected = MissionRecord::splitDescription(typed);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(stored(id, MissionRecord::kDescriptionFields[i]), expected[i]) << length << " piece " << i;
+        Scenarios reopened;
+        list(reopened)->setCurrentRow(list(reopened)->count() - 1);
+        EXPECT_EQ(description(reopened)->toPlainText(), typed) << length;
+    }
+}
+
+TEST_F(ScenariosTest, LineBreaksAreStoredAsCarriageReturnLineFeed)
+{
+    const int id = addMission("Hill");
+    Scenarios editor;
+    editor.Edit_Click();
+    description(editor)->setPlainText("Hold the hill\nuntil relieved");
+    editor.Save_Click();
+    EXPECT_EQ(stored(id, "MissionDescription").toString(), "Hold the hill\r\nuntil relieved");
+    EXPECT_EQ(description(editor)->toPlainText(), "Hold the hill\nuntil relieved");
+}
+
+TEST_F(ScenariosTest, OverlongDescriptionIsRefusedAndTheRowKept)
+{
+    const int id = addMission("Long");
+    Scenarios editor;
+    editor.Edit_Click();
+    description(editor)->setPlainText(patterned(1001));
+    editor.Save_Click();
+    ASSERT_EQ(messages_.texts(),
+              std::vector<QString>{"Mission Description is too long, maximum is 1000 characters. Save aborted."});
+    EXPECT_EQ(messages_.shown()[0].title, "Entry Error");
+    EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
+    EXPECT_EQ(stored(id, "MissionDescription").toString(), "Take the flag");
+    EXPECT_FALSE(editor.fieldsLocked());
+    EXPECT_EQ(description(editor)->toPlainText().size(), 1001);
+}
+
+TEST_F(ScenariosTest, ShorterDescriptionClearsThePiecesItNoLongerReaches)
+{
+    const int id = addMission("Shrinking");
+    Scenarios editor;
+    editor.Edit_Click();
+    description(editor)->setPlainText(patterned(600));
+    editor.Save_Click();
+    editor.Edit_Click();
+    description(editor)->setPlainText(patterned(100));
+    editor.Save_Click();
+    EXPECT_EQ(stored(id, "MissionDescription").toString(), patterned(100));
+    EXPECT_TRUE(stored(id, "MissionDescription2").isNull());
+    EXPECT_TRUE(stored(id, "MissionDescription3").isNull());
+    EXPECT_EQ(description(editor)->toPlainText(), patterned(100));
+}
+
+TEST_F(ScenariosTest, ObjectiveOverTheLimitInSetCIsRefusedAfterAAndBPassed)
+{
+    const int id = addMission("Objectives");
+    Scenarios editor;
+    editor.Edit_Click();
+    box(editor, "PrimaryObjectiveDescription(0)")->setText(patterned(255));
+    box(editor, "SecondaryObjectiveDescription(1)")->setText(patterned(255));
+    box(editor, "SecondaryObjectiveDescription(2)")->setText(patterned(256));
+    editor.Save_Click();
+    ASSERT_EQ(messages_.texts(),
+              std::vector<QString>{"A Mission Objective is too long, maximum is 255 characters. Save aborted."});
+    EXPECT_EQ(messages_.shown()[0].title, "Entry Error");
+    EXPECT_TRUE(stored(id, "PrimaryObjectiveDescriptionA").isNull());
+
+    messages_.clear();
+    box(editor, "SecondaryObjectiveDescription(2)")->setText(patterned(255));
+    editor.Save_Click();
+    EXPECT_EQ(messages_.texts(), std::vector<QString>{"Mission Saved"});
+    EXPECT_EQ(stored(id, "PrimaryObjectiveDescriptionA").toString(), patterned(255));
+    EXPECT_EQ(stored(id, "SecondaryObjectiveDescriptionC").toString(), patterned(255));
+}
+
+TEST_F(ScenariosTest, NewStoresTheMissionAtOnceQuietlyAndOpensItForEditing)
+{
+    addMission("First");
+    Scenarios editor;
+    whenModalShows<MissionNameEntry>([](MissionNameEntry& prompt) {
+        EXPECT_EQ(prompt.windowTitle(), "New Mission");
+        EXPECT_EQ(prompt.missionEntry()->text(), "New Mission");
+        prompt.missionEntry()->setText("Alpha");
+        prompt.OK_Click();
+    });
+    editor.NewButton_Click();
+    EXPECT_TRUE(messages_.shown().empty());
+    ASSERT_EQ(storedRows(), 2);
+    RecordSet rows = ScenariosDB.openRecordSet("Table1");
+    rows.MoveLast();
+    EXPECT_EQ(rows.value("MissionName").toString(), "Alpha");
+    EXPECT_EQ(rows.value("MissionDescription").toString(), "Enter Mission Details");
+    EXPECT_TRUE(rows.value("MissionDescription2").isNull());
+    for (const char* field : {"RespawnPenalty", "HealPenalty", "PrimaryObjectivePointsA", "SecondaryObjectivePointsC"})
+        EXPECT_EQ(rows.value(field).toDouble(), 0) << field;
+    EXPECT_EQ(list(editor)->currentItem()->text(), "Alpha");
+    EXPECT_EQ(list(editor)->currentRow(), 1);
+    EXPECT_FALSE(editor.fieldsLocked());
+    EXPECT_EQ(editor.findChild<QPushButton*>("Edit")->text(), "Editing");
+
+    editor.Save_Click();
+    EXPECT_EQ(messages_.texts(), std::vector<QString>{"Mission Saved"});
+    EXPECT_EQ(storedRows(), 2);
+}
+
+TEST_F(ScenariosTest, NewThatIsCancelledOrGivenNoNameAddsNothing)
+{
+    const std::vector<std::function<void(MissionNameEntry&)>> endings = {
+        [](MissionNameEntry& prompt) { prompt.Cancel_Click(); },
+        [](MissionNameEntry& prompt) {
+            prompt.missionEntry()->clear();
+            prompt.OK_Click();
+        },
+        [](MissionNameEntry& prompt) { prompt.close(); },
+    };
+    addMission("Only");
+    Scenarios editor;
+    for (const auto& ending : endings) {
+        whenModalShows<MissionNameEntry>(ending);
+        editor.NewButton_Click();
+        EXPECT_EQ(storedRows(), 1);
+        EXPECT_EQ(list(editor)->count(), 1);
+        EXPECT_TRUE(editor.fieldsLocked());
+    }
+    EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(ScenariosTest, PenaltiesStoreTheirLeadingNumberAndEmptyPointsStoreZero)
+{
+    const int id = addMission("Penalties");
+    Scenarios editor;
+    editor.Edit_Click();
+    box(editor, "RespawnPenalty")->setText("2.5x");
+    box(editor, "HealPenalty")->setText("abc");
+    box(editor, "PrimaryPoints(0)")->setText("");
+    box(editor, "SecondaryPoints(1)")->setText("7.5");
+    editor.Save_Click();
+    EXPECT_EQ(messages_.texts(), std::vector<QString>{"Mission Saved"});
+    EXPECT_EQ(stored(id, "RespawnPenalty").toDouble(), 2.5);
+    EXPECT_EQ(stored(id, "HealPenalty").toDouble(), 0);
+    EXPECT_EQ(stored(id, "PrimaryObjectivePointsA").toDouble(), 0);
+    EXPECT_EQ(stored(id, "SecondaryObjectivePointsB").toDouble(), 7.5);
+    EXPECT_EQ(box(editor, "RespawnPenalty")->text(), "2.5");
+    EXPECT_EQ(box(editor, "HealPenalty")->text(), "0");
+    EXPECT_EQ(box(editor, "PrimaryPoints(0)")->text(), "0");
+    EXPECT_EQ(box(editor, "SecondaryPoints(1)")->text(), "7.5");
+}
+
+TEST_F(ScenariosTest, PointsThatAreNoNumberFailTheSaveAndLeaveTheRowAsItWas)
+{
+    const int id = addMission("Broken points");
+    Scenarios editor;
+    editor.Edit_Click();
+    description(editor)->setPlainText("Changed");
+    box(editor, "PrimaryPoints(0)")->setText("12");
+    box(editor, "SecondaryPoints(2)")->setText("abc");
+    editor.Save_Click();
+    ASSERT_EQ(messages_.texts(),
+              std::vector<QString>{"Error occured when saving Mission. Please check the entered data."});
+    EXPECT_EQ(messages_.shown()[0].title, "Mission Save Error");
+    EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
+    EXPECT_EQ(stored(id, "MissionDescription").toString(), "Take the flag");
+    EXPECT_EQ(stored(id, "PrimaryObjectivePointsA").toDouble(), 5);
+    EXPECT_EQ(ScenariosRS.EditMode(), RecordSet::EditNone);
+    EXPECT_FALSE(editor.fieldsLocked());
+    EXPECT_EQ(box(editor, "SecondaryPoints(2)")->text(), "abc");
+}
+
+TEST_F(ScenariosTest, DeleteAsksAndDeletingTheLastMissionLeavesAnEmptyEditor)
+{
+    addMission("Last one");
+    Scenarios editor;
+    messages_.queueAnswer(MsgBox::Answer::Cancel);
+    editor.Delete_Click();
+    ASSERT_EQ(messages_.shown().size(), 1U);
+    EXPECT_EQ(messages_.shown()[0].text, "This will delete the current Mission. Are you sure?");
+    EXPECT_EQ(messages_.shown()[0].title, "This will delete the current Mission. Are you sure?");
+    EXPECT_EQ(messages_.shown()[0].buttons, MsgBox::Buttons::OkCancel);
+    EXPECT_EQ(storedRows(), 1);
+
+    editor.Delete_Click();
+    EXPECT_EQ(storedRows(), 0);
+    EXPECT_EQ(list(editor)->count(), 0);
+    EXPECT_TRUE(description(editor)->toPlainText().isEmpty());
+    EXPECT_FALSE(editor.findChild<QPushButton*>("Delete")->isEnabled());
+    EXPECT_FALSE(editor.findChild<QPushButton*>("Save")->isEnabled());
+
+    messages_.clear();
+    editor.Save_Click();
+    editor.Delete_Click();
+    EXPECT_TRUE(messages_.shown().empty());
+    EXPECT_EQ(storedRows(), 0);
+
+    whenModalShows<MissionNameEntry>([](MissionNameEntry& prompt) { prompt.OK_Click(); });
+    editor.NewButton_Click();
+    EXPECT_EQ(storedRows(), 1);
+    EXPECT_TRUE(editor.findChild<QPushButton*>("Delete")->isEnabled());
+}
+
+TEST_F(ScenariosTest, OkAsksOnlyInEditModeAndClosesWhateverTheAnswer)
+{
+    const int id = addMission("Closing");
+    {
+        Scenarios editor;
+        editor.show();
+        editor.SelectExit_Click();
+        EXPECT_TRUE(messages_.shown().empty());
+        EXPECT_FALSE(editor.isVisible());
+    }
+    {
+        Scenarios editor;
+        editor.show();
+        editor.Edit_Click();
+        description(editor)->setPlainText("Not kept");
+        messages_.queueAnswer(MsgBox::Answer::No);
+        editor.SelectExit_Click();
+        ASSERT_EQ(messages_.shown().size(), 1U);
+        EXPECT_EQ(messages_.shown()[0].text, "Data is not saved! Save it now?");
+        EXPECT_EQ(messages_.shown()[0].title, "Exit without Save");
+        EXPECT_EQ(messages_.shown()[0].buttons, MsgBox::Buttons::YesNo);
+        EXPECT_FALSE(editor.isVisible());
+        EXPECT_EQ(stored(id, "MissionDescription").toString(), "Take the flag");
+    }
+    messages_.clear();
+    {
+        Scenarios editor;
+        editor.show();
+        editor.Edit_Click();
+        description(editor)->clear();
+        messages_.queueAnswer(MsgBox::Answer::Yes);
+        editor.SelectExit_Click();
+        EXPECT_EQ(messages_.texts(), (std::vector<QString>{"Data is not saved! Save it now?",
+                                                           "Mission Description cannot be empty. Save aborted."}));
+        EXPECT_FALSE(editor.isVisible());
+        EXPECT_EQ(stored(id, "MissionDescription").toString(), "Take the flag");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// What tests of documents and printing share: the shipped template, reading a package, and
+// LibreOffice and print-spooler stand-ins found through PATH.
+
+// The score-sheet template in the program folder.
+QString shippedTemplate();
+
+// The bytes of one part of an OOXML package; empty when there is no such part.
+QByteArray readPackagePart(const QString& packagePath, const char* partName);
+int packagePartCount(const QString& packagePath, const QString& namePrefix);
+// Copies a package, replacing `from` with `to` in one of its parts.
+void copyPackageReplacing(const QString& source, const QString& target, const char* partName,
+                          const QByteArray& from, const QByteArray& to);
+// Copies a package with new content for one of its parts.
+void copyPackageWithPart(const QString& source, const QString& target, const char* partName,
+                         const QByteArray& content);
+
+QString officeProgramOnPath();
+
+// Converts the document to PDF with LibreOffice and expects a PDF of at least one page; skips the
+// test when LibreOffice is not on PATH.
+void expectOpensInOffice(const QString& documentPath);
+
+// PATH is only `folder` (created) while this lives.
+class ScopedSearchPath {
+public:
+    explicit ScopedSearchPath(const QString& folder, bool keepSystemPath = false);
+    ~ScopedSearchPath();
+    ScopedSearchPath(const ScopedSearchPath&) = delete;
+    ScopedSearchPath& operator=(const ScopedSearchPath&) = delete;
+
+private:
+    QByteArray previous_;
+};
+
+// An lp in `folder`, put first on PATH, that keeps every file it is given.
+class FakeSpooler {
+public:
+    explicit FakeSpooler(const QString& folder);
+    QList<QByteArray> jobs() const;
+    // From now on lp fails as it does without a default printer.
+    void failNextJobs();
+
+private:
+    QString folder_;
+    ScopedSearchPath path_;
+};
+
+#include <ostream>
+
+// Texts in test failures as text, not as arrays of characters.
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,274 @@
+#include "core/Checksum.h"
+#include "platform/CommControl.h"
+#include "scoring/PlayerTable.h"
+#include "scoring/ScoreDownload.h"
+#include "scoring/TransferGuard.h"
+#include "tests/devices/BaseStation.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kPort = 6;
+// Short enough to keep the tests quick, long enough for any machine to pass a byte on.
+constexpr int kReceiveTimeoutMs = 400;
+
+const QString kChecksumFailed = QStringLiteral("Checksum failed");
+const QString kTimedOut = QStringLiteral("Timed out waiting for Data. Please try again.");
+const QString kNoData = QStringLiteral("Vosk has no score data.");
+const QString kReceiveError = QStringLiteral("Error occured receiving data. Please try again.");
+
+QByteArray recordFor(quint8 code, int extraBodyBytes = 0)
+{
+    ScoreRecordFields fields;
+    fields.playerCode = code;
+    fields.counters[0] = 40;
+    fields.primaryDamage = 25;
+    fields.hits = {{0x41, 50}};
+    fields.extraBodyBytes = extraBodyBytes;
+    return makeScoreRecord(fields);
+}
+
+// Shows the download's progress as a list of events and decodes into its own player table.
+class RecordingView : public ScoreDownloadView {
+public:
+    explicit RecordingView(ScoreBufferBytes& buffer) : buffer_(buffer) {}
+
+    void recordCountReceived(int count) override { events.push_back("count " + QString::number(count)); }
+    void receivingRecord(int number) override { events.push_back("record " + QString::number(number)); }
+    void recordRejected() override { events.push_back("rejected"); }
+    void hideProgress() override { events.push_back("hide"); }
+    void decodeRecord() override
+    {
+        events.push_back("decode");
+        DecodeScoreRecord(buffer_, *players);
+        buffer_.fill(0);
+    }
+    void pause(int milliseconds) override { events.push_back("pause " + QString::number(milliseconds)); }
+    bool closing() const override { return closing_; }
+
+    std::vector<int> activeSlots() const
+    {
+        std::vector<int> active;
+        for (int slot = 1; slot <= kPlayerSlots; ++slot) {
+            if ((*players)[static_cast<std::size_t>(slot)].Active)
+                active.push_back(slot);
+        }
+        return active;
+    }
+
+    std::vector<QString> events;
+    std::unique_ptr<PlayerTable> players = std::make_unique<PlayerTable>();
+    bool closing_ = false;
+
+private:
+    ScoreBufferBytes& buffer_;
+};
+
+// Passes everything on to the serial link and notes each byte sent among the view's events.
+class TracingLink : public ByteStream {
+public:
+    TracingLink(ByteStream& link, std::vector<QString>& events) : link_(link), events_(events) {}
+    bool writeByte(quint8 byte) override
+    {
+        events_.push_back("send " + QString::number(byte, 16).rightJustified(2, u'0').toUpper());
+        return link_.writeByte(byte);
+    }
+    int bytesAvailable() override { return link_.bytesAvailable(); }
+    std::optional<quint8> readByte() override { return link_.readByte(); }
+    void discardInput() override { link_.discardInput(); }
+    bool waitForInput(int timeoutMs) override { return link_.waitForInput(timeoutMs); }
+    void cancelWait() override { link_.cancelWait(); }
+
+private:
+    ByteStream& link_;
+    std::vector<QString>& events_;
+};
+
+class ScoreDownloadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitCrc8Table();
+        ASSERT_TRUE(station_.linkAsComPort(kPort));
+        ClearPlayerTable(*view_.players);
+        link_.setSettings(QStringLiteral("19200,N,8,1"));
+        link_.setCommPort(kPort);
+        ASSERT_FALSE(link_.setPortOpen(true));
+    }
+
+    ScoreDownload::Outcome download()
+    {
+        TracingLink tracing(link_, view_.events);
+        return ScoreDownload(tracing, buffer_, view_, kReceiveTimeoutMs).run();
+    }
+
+    MessageRecorder messages_;
+    BaseStation station_;
+    CommControl link_;
+    ScoreBufferBytes buffer_{};
+    RecordingView view_{buffer_};
+};
+
+struct StationCase {
+    const char* name;
+    std::function<void(BaseStation&)> prepare;
+    ScoreDownload::Outcome outcome;
+    std::vector<quint8> answers;
+    std::vector<QString> messages;
+    std::vector<int> decodedSlots;
+};
+
+class StationScenario : public ScoreDownloadTest, public testing::WithParamInterface<StationCase> {};
+
+TEST_P(StationScenario, EndsAsTheExchangeAllowsKeepingWhatWasAccepted)
+{
+    const StationCase& scenario = GetParam();
+    scenario.prepare(station_);
+
+    EXPECT_EQ(download(), scenario.outcome);
+    station_.waitForReceived(2 + scenario.answers.size(), 200);
+    EXPECT_EQ(station_.requestsServed(), 1);
+    EXPECT_EQ(station_.answers(), scenario.answers);
+    EXPECT_EQ(messages_.texts(), scenario.messages);
+    EXPECT_EQ(view_.activeSlots(), scenario.decodedSlots);
+    for (std::uint8_t byte : buffer_)
+        ASSERT_EQ(byte, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stations, StationScenario,
+    testing::Values(
+        StationCase{"BadCheckByteBetweenGoodRecords",
+                    [](BaseStation& station) {
+                        station.addRecord(recordFor(0x21));
+                        station.addRecord(recordFor(0x22), BaseStation::Sending::WrongCheckByte);
+                        station.addRecord(recordFor(0x61));
+                    },
+                    ScoreDownload::Outcome::AllRecords,
+                    {0xAA, 0x00, 0xAA},
+                    {kChecksumFailed},
+                    {2, 66}},
+        StationCase{"NoRecords", [](BaseStation&) {}, ScoreDownload::Outcome::NoData, {}, {kNoData}, {}},
+        StationCase{"StopsInTheMiddleOfARecord",
+                    [](BaseStation& station) {
+                        station.addRecord(recordFor(0x21));
+                        station.addRecord(recordFor(0x41), BaseStation::Sending::StopInRecord, 10);
+                    },
+                    ScoreDownload::Outcome::TimedOut,
+                    {0xAA},
+                    {kTimedOut},
+                    {2}},
+        StationCase{"RecordWithoutItsCheckByte",
+                    [](BaseStation& station) {
+                        station.addRecord(recordFor(0x21), BaseStation::Sending::WithoutCheckByte);
+                    },
+                    ScoreDownload::Outcome::TimedOut,
+                    {},
+                    {kTimedOut},
+                    {}},
+        StationCase{"RecordLongerThanTheBuffer",
+                    [](BaseStation& station) {
+                        station.addRecord(recordFor(0x21, 1100));
+                        station.addRecord(recordFor(0x41));
+                    },
+                    ScoreDownload::Outcome::AllRecords,
+                    {0x00, 0xAA},
+                    {kChecksumFailed},
+                    {34}},
+        StationCase{"RecordNamingNoSlot",
+                    [](BaseStation& station) { station.addRecord(recordFor(0x1F)); },
+                    ScoreDownload::Outcome::AllRecords,
+                    {0xAA},
+                    {},
+                    {}},
+        StationCase{"BytesEachJustInsideTheTimeOut",
+                    [](BaseStation& station) {
+                        // Four bytes of record: the whole exchange lasts far longer than one time-out.
+                        station.addRecord(QByteArray::fromHex("0400" "2900"));
+                        station.setByteDelay(kReceiveTimeoutMs / 2);
+                    },
+                    ScoreDownload::Outcome::AllRecords,
+                    {0xAA},
+                    {},
+                    {}}),
+    [](const testing::TestParamInfo<StationCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScoreDownloadTest, GoodRecordIsDecodedBeforeItsAnswerAndBadOneRejectedWithALongPause)
+{
+    station_.addRecord(recordFor(0x21));
+    station_.addRecord(recordFor(0x41), BaseStation::Sending::WrongCheckByte);
+
+    EXPECT_EQ(download(), ScoreDownload::Outcome::AllRecords);
+    EXPECT_EQ(view_.events,
+              (std::vector<QString>{"send 01", "pause 20", "send 00", "count 2", "record 1", "decode", "pause 50",
+                                    "send AA", "record 2", "pause 50", "send 00", "rejected", "pause 2000"}));
+    station_.waitForReceived(4, 200);
+    EXPECT_EQ(station_.receivedBytes(), QByteArray::fromHex("0100AA00"));
+    EXPECT_EQ(messages_.shown().at(0).icon, MsgBox::Icon::Critical);
+}
+
+TEST_F(ScoreDownloadTest, StationWithoutRecordsHidesTheProgressBeforeSayingSo)
+{
+    EXPECT_EQ(download(), ScoreDownload::Outcome::NoData);
+    EXPECT_EQ(view_.events, (std::vector<QString>{"send 01", "pause 20", "send 00", "hide"}));
+    EXPECT_EQ(messages_.shown().at(0).icon, MsgBox::Icon::Information);
+}
+
+TEST_F(ScoreDownloadTest, LineThatGoesAwayEndsTheDownloadWithOneReceiveError)
+{
+    station_.addRecord(recordFor(0x21));
+    station_.addRecord(recordFor(0x41), BaseStation::Sending::StopInRecord, 5);
+    QObject::connect(&station_, &BaseStation::downloadOver, &link_, [this] {
+        QTimer::singleShot(50, &link_, [this] { link_.setPortOpen(false); });
+    });
+
+    EXPECT_EQ(download(), ScoreDownload::Outcome::LinkLost);
+    EXPECT_EQ(messages_.texts(), std::vector<QString>{kReceiveError});
+    EXPECT_EQ(view_.activeSlots(), std::vector<int>{2});
+}
+
+TEST_F(ScoreDownloadTest, ClosingWindowStopsTheWaitWithoutAWord)
+{
+    station_.addRecord(recordFor(0x21), BaseStation::Sending::StopInRecord, 3);
+    QObject::connect(&station_, &BaseStation::downloadOver, &link_, [this] {
+        QTimer::singleShot(50, &link_, [this] {
+            view_.closing_ = true;
+            link_.cancelWait();
+        });
+    });
+
+    EXPECT_EQ(download(), ScoreDownload::Outcome::Stopped);
+    EXPECT_TRUE(messages_.texts().empty());
+    EXPECT_TRUE(link_.portOpen());
+}
+
+TEST(ScoreDownloadLength, JoinsHighAndLowByte)
+{
+    EXPECT_EQ(ScoreDownload::MakeWordLong(0x01, 0x31), 305);
+    EXPECT_EQ(ScoreDownload::MakeWordLong(0xFF, 0xFF), 65535);
+    EXPECT_EQ(ScoreDownload::MakeWordLong(0x00, 0x00), 0);
+}
+
+TEST(TransferGuardTest, OneTransferAtATime)
+{
+    EXPECT_FALSE(TransferGuard::busy());
+    {
+        const TransferGuard first;
+        EXPECT_TRUE(first.acquired());
+        const TransferGuard second;
+        EXPECT_FALSE(second.acquired());
+        EXPECT_TRUE(TransferGuard::busy());
+    }
+    EXPECT_FALSE(TransferGuard::busy());
+    const TransferGuard later;
+    EXPECT_TRUE(later.acquired());
+}
+
+}  // namespace
