@@ -2,6 +2,7 @@
 #include "core/frmRx.h"
 
 #include "core/Databases.h"
+#include "core/NumberText.h"
 #include "core/SoldieringWeightsStore.h"
 #include "missions_members/Members.h"
 #include "missions_members/MissionResultEntry.h"
@@ -27,13 +28,9 @@ void frmRx::wireMissionsAndMembers()
 
 bool frmRx::LoadMember(std::int32_t ContactID)
 {
-    MembersRS.MoveFirst();
-    while (!MembersRS.atEOF()) {
-        const QVariant key = MembersRS.value(QStringLiteral("ContactID"));
-        if (!key.isNull() && key.toInt() == ContactID)
-            return true;
-        MembersRS.MoveNext();
-    }
+    // The key is unique, so the first match is the member; one query instead of a scan of every row.
+    if (MembersRS.FindFirst(QStringLiteral("ContactID=") + NumberText::format(ContactID)))
+        return true;
     MsgBox::show(QStringLiteral("Could not locate specified Member in database!"), MsgBox::Buttons::Ok,
                  MsgBox::Icon::Exclamation, QStringLiteral("Member Error"));
     return false;

@@ -117,21 +117,6 @@ QDateTime parseDateTime(const QString& text)
     return date.isValid() ? date.startOfDay() : QDateTime();
 }
 
-bool isNumberType(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Converts a value given by the program into the form stored in the column.
 bool toStorage(const Column& column, const QVariant& value, QVariant& stored, QString& error)
 {
@@ -146,7 +131,7 @@ bool toStorage(const Column& column, const QVariant& value, QVariant& stored, QS
     switch (column.kind) {
     case ColumnKind::Integer:
     case ColumnKind::Real: {
-        bool ok = isNumberType(value);
+        bool ok = DatabaseQuery::isNumber(value);
         double number = ok ? value.toDouble() : 0.0;
         if (!ok && (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray))
             number = value.toString().trimmed().toDouble(&ok);
@@ -219,7 +204,7 @@ QVariant fromStorage(const Column& column, const QVariant& stored)
         }
         return stored;
     case ColumnKind::Real:
-        return isNumberType(stored) ? QVariant(stored.toDouble()) : stored;
+        return DatabaseQuery::isNumber(stored) ? QVariant(stored.toDouble()) : stored;
     case ColumnKind::Text:
         return stored.toString();
     case ColumnKind::Date: {

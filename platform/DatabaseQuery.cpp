@@ -235,21 +235,6 @@ private:
     QString error_;
 };
 
-bool isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool compareEqual(const QVariant& stored, const Expression& condition)
 {
     if (isNumber(stored)) {
@@ -273,6 +258,21 @@ void collectFields(const Expression& expression, QStringList& fields)
 }
 
 }  // namespace
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool looksLikeSelect(const QString& text)
 {

@@ -51,4 +51,7 @@ bool evaluate(const Expression& expression, const std::function<QVariant(const Q
 // (SQL's "%" and "_" included) stands for itself; case is ignored.
 bool likeMatches(const QString& text, const QString& pattern);
 
+// A value held as a number (whole or not), as opposed to text, a date or bytes.
+bool isNumber(const QVariant& value);
+
 }  // namespace DatabaseQuery
