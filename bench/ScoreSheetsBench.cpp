@@ -6,14 +6,13 @@
 #include "platform/WordApplication.h"
 #include "scoring/PlayerTable.h"
 #include "scoring/ScoreSheets.h"
+#include "tests/support/TestSupport.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDate>
 #include <QLocale>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -22,17 +21,6 @@ namespace {
 
 constexpr int kMembers = 20;
 
-QByteArray photo()
-{
-    QImage image(120, 160, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
 // Every slot played: members on the first slots, three hits dealt by each player.
 void fillGame(Database& database)
 {
@@ -40,7 +28,7 @@ void fillGame(Database& database)
     for (std::size_t team = 1; team <= 3; ++team)
         TeamNames[team] = Player::GetTeamName(static_cast<int>(team));
     RecordSet members = database.openRecordSet(QStringLiteral("Members"));
-    const QByteArray picture = photo();
+    const QByteArray picture = pictureBytes(120, 160, Qt::darkGreen, "JPEG");
     for (int member = 0; member < kMembers; ++member) {
         members.AddNew();
         members.setValue(QStringLiteral("FirstName"), QStringLiteral("First%1").arg(member));

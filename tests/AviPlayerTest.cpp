@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -147,15 +148,6 @@ std::function<QByteArray(QByteArray)> formatField(qsizetype offset, quint32 valu
     };
 }
 
-QByteArray randomBytes(qsizetype count)
-{
-    QRandomGenerator generator(7);
-    QByteArray bytes(count, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
-
 class DamagedClip : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedClip, GivesNoFrames)
@@ -174,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"CutInTheStreamFormat", [](const QByteArray& bytes) { return bytes.left(bytes.indexOf("strf") + 20); }},
         Damage{"CutAmongTheFrames", [](const QByteArray& bytes) { return bytes.left(bytes.size() / 2); }},
         Damage{"LastByteMissing", [](const QByteArray& bytes) { return bytes.chopped(1); }},
-        Damage{"NotRiff", [](const QByteArray&) { return randomBytes(4096); }},
+        Damage{"NotRiff", [](const QByteArray&) { return randomBytes(4096, 7); }},
         Damage{"GarbageInsideRiff",
-               [](const QByteArray&) { return QByteArray("RIFF") + u32(4 + 4096) + QByteArray("AVI ") + randomBytes(4096); }},
+               [](const QByteArray&) { return QByteArray("RIFF") + u32(4 + 4096) + QByteArray("AVI ") + randomBytes(4096, 7); }},
         Damage{"RiffSizeBeyondTheFile", chunkSize("RIFF", 0xFFFFFFF0)},
         Damage{"HeaderListBeyondTheFile", chunkSize("LIST", 0x7FFFFFFF)},
         Damage{"StreamFormatBeyondItsList", chunkSize("strf", 0xFFFFFF00)},
@@ -202,7 +194,7 @@ TEST(AviPlayer, PlaysAClipAndStaysEmptyAndStoppedForAnUnreadableOne)
     const QString garbagePath = folder.filePath("garbage.avi");
     QFile garbage(garbagePath);
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write(randomBytes(1000));
+    garbage.write(randomBytes(1000, 7));
     garbage.close();
 
     AviPlayer player;

@@ -4,10 +4,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +20,6 @@ namespace {
 QString programFile(const QString& name)
 {
     return QCoreApplication::applicationDirPath() + u'/' + name;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    return bytes;
 }
 
 std::vector<QString> firstNames(RecordSet& rs)
@@ -97,9 +78,9 @@ TEST(DatabaseOpenTest, RefusesFilesItCannotUseAndCreatesNothing)
     const QString missing = dir.filePath("missing.mdb");
     const QString text = dir.filePath("notes.mdb");
     const QByteArray textContent = QByteArray("This is a text file, not a database.\n").repeated(40);
-    ASSERT_TRUE(writeFile(text, textContent));
+    ASSERT_TRUE(writeWholeFile(text, textContent));
     const QString oldFormat = dir.filePath("old.mdb");
-    ASSERT_TRUE(writeFile(oldFormat, QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(2048, '\x7f')));
+    ASSERT_TRUE(writeWholeFile(oldFormat, QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(2048, '\x7f')));
 
     for (const QString& path : {missing, text, oldFormat, dir.path()}) {
         SCOPED_TRACE(path.toStdString());
@@ -110,7 +91,7 @@ TEST(DatabaseOpenTest, RefusesFilesItCannotUseAndCreatesNothing)
         EXPECT_FALSE(db.openRecordSet("Members").isValid());
     }
     EXPECT_FALSE(QFile::exists(missing));
-    EXPECT_EQ(readFile(text), textContent);
+    EXPECT_EQ(readWholeFile(text), textContent);
 }
 
 TEST(DatabaseOpenTest, EachDatabaseHasItsOwnConnectionUntilClosed)

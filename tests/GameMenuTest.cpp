@@ -55,19 +55,6 @@ std::vector<QStringList> rowsOf(const QTreeWidget* list)
     return rows;
 }
 
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 class GameMenuTest : public testing::Test {
 protected:
     void SetUp() override
@@ -267,7 +254,7 @@ TEST_F(GameMenuTest, LoadPicksTheMissionByItsText)
     };
     chosenPath_ = files_.filePath("game.xml");
     for (const auto& c : cases) {
-        writeFile(chosenPath_, QByteArray("<GameData><GameHeader>") + c.header + "</GameHeader></GameData>");
+        ASSERT_TRUE(writeWholeFile(chosenPath_, QByteArray("<GameData><GameHeader>") + c.header + "</GameHeader></GameData>"));
         trigger("mnuLoadScores");
         EXPECT_EQ(window_->activeMission()->currentText(), c.selected) << c.header;
         EXPECT_TRUE(window_->scoresLoaded());
@@ -291,7 +278,7 @@ TEST_F(GameMenuTest, FileThatIsNoGameIsRejectedWithTheTableCleared)
         SCOPED_TRACE(content.toStdString());
         scoreAGame();
         ASSERT_TRUE(window_->scoresLoaded());
-        writeFile(chosenPath_, content);
+        ASSERT_TRUE(writeWholeFile(chosenPath_, content));
         messages_.clear();
         trigger("mnuLoadScores");
         ASSERT_EQ(messages_.shown().size(), 1U);
@@ -327,19 +314,19 @@ TEST_F(GameMenuTest, FailedSaveIsReportedAndTheProgramGoesOn)
 {
     scoreAGame();
     const QString oldGame = files_.filePath("old.xml");
-    writeFile(oldGame, "<GameData>old</GameData>");
+    ASSERT_TRUE(writeWholeFile(oldGame, "<GameData>old</GameData>"));
     chosenPath_ = oldGame + "/game.xml";  // below a file, not a folder
     trigger("mnuSaveScores");
     ASSERT_EQ(messages_.shown().size(), 1U);
     EXPECT_TRUE(messages_.shown()[0].text.startsWith("Unable to save Game file."));
     EXPECT_EQ(messages_.shown()[0].title, "Game File Error");
-    EXPECT_EQ(contentOf(oldGame), "<GameData>old</GameData>");
+    EXPECT_EQ(readWholeFile(oldGame), "<GameData>old</GameData>");
     EXPECT_TRUE(window_->scoresLoaded());
 
     chosenPath_ = oldGame;
     trigger("mnuSaveScores");
     EXPECT_EQ(messages_.shown().size(), 1U);
-    EXPECT_TRUE(contentOf(oldGame).contains("<PlayerData><Player>"));
+    EXPECT_TRUE(readWholeFile(oldGame).contains("<PlayerData><Player>"));
 }
 
 TEST_F(GameMenuTest, CommitTellsWhetherScoresWereCommittedBefore)

@@ -2,11 +2,8 @@
 #include "tests/support/DialogSupport.h"
 #include "tests/support/TestSupport.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImage>
 #include <QLabel>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,26 +12,6 @@ namespace {
 
 const QString kData = QStringLiteral("Photograph");
 const QString kLength = QStringLiteral("PhotographLength");
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
-
-QByteArray bmpPicture()
-{
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
-    return bytes;
-}
 
 TEST(PhotoPiecesTest, AreWholePiecesOfTenThousandThenTheRest)
 {
@@ -171,7 +148,7 @@ TEST_F(MemberPhotosTest, ExportWithoutPhotoGivesFalseAndAnEmptyFile)
 TEST_F(MemberPhotosTest, LoadShowsAStoredPictureAndKeepsTheBoxForBrokenBytes)
 {
     QLabel box;
-    ASSERT_TRUE(store(bmpPicture()));
+    ASSERT_TRUE(store(pictureBytes(8, 6, Qt::red, "BMP")));
     LoadPhotoFromDB(members_, kData, kLength, &box);
     ASSERT_FALSE(box.pixmap().isNull());
     EXPECT_EQ(box.pixmap().size(), QSize(8, 6));

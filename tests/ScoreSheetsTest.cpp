@@ -8,11 +8,9 @@
 #include "tests/support/MemberTestDatabase.h"
 #include "tests/support/TestSupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -143,20 +141,9 @@ protected:
     QString mission_ = "Free For All";
 };
 
-QByteArray photoBytes()
-{
-    QImage image(30, 40, QImage::Format_RGB32);
-    image.fill(Qt::darkRed);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
 TEST_F(ScoreSheetsTest, MemberAndGuestSheetsCarryTheirValues)
 {
-    const QByteArray photo = photoBytes();
+    const QByteArray photo = pictureBytes(30, 40, Qt::darkRed, "JPEG");
     const auto ann = members_.addMember({{"NickName", ""},
                                          {"Clan", "Wolves"},
                                          {"TotalGamesPlayed", 12},
@@ -426,7 +413,7 @@ TEST_F(ScoreSheetsTest, PrintedSheetsGoToTheSpoolerAndGeneratedSheetsOpenInLibre
     if (officeProgramOnPath().isEmpty())
         GTEST_SKIP() << "libreoffice is not on PATH";
     FakeSpooler spooler(temporary_.filePath("spooler"));
-    const QByteArray photo = photoBytes();
+    const QByteArray photo = pictureBytes(30, 40, Qt::darkRed, "JPEG");
     const auto ann = members_.addMember({{"Photograph", photo}, {"PhotographLength", static_cast<int>(photo.size())}});
     slot(1, 4).MemberIndex = ann;
     slot(1, 3).HitData[static_cast<std::size_t>(slotOf(1, 4))] = 12;

@@ -2,6 +2,11 @@
 
 #include "platform/Folders.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+
 MessageRecorder::MessageRecorder()
 {
     previous_ = MsgBox::setResponder([this](const MsgBox::Request& request) {
@@ -36,4 +41,36 @@ std::vector<QString> MessageRecorder::texts() const
 QString testDataFolder()
 {
     return Folders::localAppDataFolder() + QStringLiteral("/Korvane/Brisquale");
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+QByteArray pictureBytes(int width, int height, Qt::GlobalColor colour, const char* format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray readWholeFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeWholeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/MsgBox.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <deque>
@@ -29,3 +30,13 @@ private:
 
 // The data folder a test's program uses: <XDG_DATA_HOME>/Korvane/Brisquale (not created here).
 QString testDataFolder();
+
+// Bytes that repeat for the same seed.
+QByteArray randomBytes(qsizetype size, quint32 seed = 1);
+
+// A one-colour picture of the given size in an image format ("BMP", "JPEG", "GIF", ...).
+QByteArray pictureBytes(int width, int height, Qt::GlobalColor colour, const char* format);
+
+// A file's whole content, empty when it cannot be read.
+QByteArray readWholeFile(const QString& path);
+bool writeWholeFile(const QString& path, const QByteArray& content);
