@@ -185,10 +185,13 @@ void DataControl::UpdateControls()
             binding.shownDate = binding.picker->date();
         } else {
             binding.shownText = displayText(value);
-            if (binding.box)
+            if (binding.box) {
                 binding.box->setText(binding.shownText);
-            else
+                // A text longer than its box shows its beginning, not its end.
+                binding.box->setCursorPosition(0);
+            } else {
                 binding.label->setText(binding.shownText);
+            }
         }
     }
     emit rowShown();

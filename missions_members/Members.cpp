@@ -1,6 +1,7 @@
 #include "missions_members/Members.h"
 
 #include "core/Globals.h"
+#include "core/StringTable.h"
 #include "missions_members/DataControl.h"
 #include "missions_members/LoadedDialog.h"
 #include "missions_members/MemberPhotos.h"
@@ -189,11 +190,13 @@ void Members::buildControls()
     numbers->addWidget(AccuracyFrame);
     grid->addLayout(numbers, 1, 1);
     auto* photoColumn = new QVBoxLayout;
-    photoColumn->addWidget(MemberPhoto);
+    photoColumn->addWidget(MemberPhoto, 0, Qt::AlignHCenter);
     photoColumn->addWidget(ChangePicture);
     photoColumn->addWidget(MemberIDFrame);
     photoColumn->addStretch();
     grid->addLayout(photoColumn, 0, 2, 2, 1);
+    // The text boxes take the room the history figures and the photo leave.
+    grid->setColumnStretch(0, 1);
     layout->addLayout(grid);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Data1);
@@ -203,7 +206,7 @@ void Members::buildControls()
     buttons->addWidget(OK);
     layout->addLayout(buttons);
 
-    resize(820, 540);
+    resize(900, 540);
 
     connect(Data1, &DataControl::rowShown, this, &Members::ShowMemberExtras);
     connect(Search, &QPushButton::clicked, this, &Members::Search_Click);
@@ -303,7 +306,7 @@ void Members::Delete_Click()
     if (!requireMember())
         return;
     if (MsgBox::show(QStringLiteral("This will delete the Member. Are you Sure?"), MsgBox::Buttons::OkCancel,
-                     MsgBox::Icon::Question, QStringLiteral("Confirm Clear"))
+                     MsgBox::Icon::Question, LoadResString(124))
         == MsgBox::Answer::Ok) {
         RecordSet& rows = Data1->Recordset();
         if (rows.Delete())

@@ -33,6 +33,7 @@ MissionNameEntry::MissionNameEntry(QWidget* parent) : QDialog(parent)
     buttons->addWidget(OK);
     buttons->addWidget(Cancel);
     layout->addLayout(buttons);
+    setMinimumWidth(320);
 }
 
 void MissionNameEntry::OK_Click()

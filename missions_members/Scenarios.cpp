@@ -172,7 +172,7 @@ void Scenarios::buildControls()
     connect(Save, &QPushButton::clicked, this, &Scenarios::Save_Click);
     connect(Delete, &QPushButton::clicked, this, &Scenarios::Delete_Click);
     connect(SelectExit, &QPushButton::clicked, this, &Scenarios::SelectExit_Click);
-    resize(820, 560);
+    resize(900, 560);
 }
 
 void Scenarios::setCaptions()
@@ -265,6 +265,9 @@ void Scenarios::ShowMission()
         PrimaryPoints[k]->setText(numberOf(MissionRecord::objectivePointsField(Objective::Primary, set)));
         SecondaryPoints[k]->setText(numberOf(MissionRecord::objectivePointsField(Objective::Secondary, set)));
     }
+    // A text longer than its box shows its beginning, not its end.
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setCursorPosition(0);
     showMissionButtons(true);
 }
 

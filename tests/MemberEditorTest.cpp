@@ -1,4 +1,5 @@
 #include "core/Databases.h"
+#include "core/StringTable.h"
 #include "core/frmRx.h"
 #include "missions_members/DataControl.h"
 #include "missions_members/Members.h"
@@ -38,6 +39,7 @@ protected:
     void TearDown() override
     {
         FileDialog::setChooser(nullptr);
+        StringTable::setLanguage(StringTable::Language::English);
         QLocale::setDefault(QLocale::c());
         MembersRS = RecordSet();
         MembersDB.close();
@@ -239,6 +241,16 @@ TEST_F(MemberEditorTest, DeleteAsksAndDeletingTheLastMemberLeavesAnEmptyEditor)
     EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Question);
     EXPECT_EQ(MembersDB.openRecordSet("Members").RecordCount(), 1);
 
+    // The title comes from the string table; the question itself is English in every language.
+    StringTable::setLanguage(StringTable::Language::SimplifiedChinese);
+    messages_.queueAnswer(MsgBox::Answer::Cancel);
+    editor.Delete_Click();
+    StringTable::setLanguage(StringTable::Language::English);
+    ASSERT_EQ(messages_.shown().size(), 2U);
+    EXPECT_EQ(messages_.shown()[1].text, "This will delete the Member. Are you Sure?");
+    EXPECT_EQ(messages_.shown()[1].title, QString::fromUtf8("确认清楚"));
+    EXPECT_EQ(MembersDB.openRecordSet("Members").RecordCount(), 1);
+
     editor.Delete_Click();
     EXPECT_EQ(MembersDB.openRecordSet("Members").RecordCount(), 0);
     EXPECT_TRUE(box(editor, "FirstNameEntry")->text().isEmpty());
@@ -278,6 +290,8 @@ TEST_F(MemberEditorTest, HistoryAndAccuracyShowTheStoredFigures)
     EXPECT_EQ(label(editor, "TotalGamesPlayedDisplay"), "4");
     EXPECT_EQ(label(editor, "AverageDamageDisplay"), "12.5");
     EXPECT_EQ(label(editor, "MemberIDDisplay"), "0000000123456701");
+    // A name longer than its box shows its beginning.
+    EXPECT_EQ(box(editor, "LastNameEntry")->cursorPosition(), 0);
     editor.dataControl()->MoveNext();
     EXPECT_EQ(label(editor, "PrimaryAccuracyDisplay"), "50.00%");
     EXPECT_TRUE(label(editor, "MemberIDDisplay").isEmpty());

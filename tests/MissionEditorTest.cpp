@@ -125,6 +125,20 @@ TEST_F(ScenariosTest, LineBreaksAreStoredAsCarriageReturnLineFeed)
     EXPECT_EQ(description(editor)->toPlainText(), "Hold the hill\nuntil relieved");
 }
 
+TEST_F(ScenariosTest, TextsLongerThanTheirBoxesShowTheirBeginning)
+{
+    addMission("Long objective");
+    ASSERT_TRUE(ScenariosRS.Edit());
+    ScenariosRS.setValue("PrimaryObjectiveDescriptionB", patterned(200));
+    ScenariosRS.setValue("TeamRatio", patterned(80));
+    ASSERT_TRUE(ScenariosRS.Update());
+    Scenarios editor;
+    for (const char* name : {"PrimaryObjectiveDescription(1)", "TeamRatio"}) {
+        ASSERT_FALSE(box(editor, name)->text().isEmpty()) << name;
+        EXPECT_EQ(box(editor, name)->cursorPosition(), 0) << name;
+    }
+}
+
 TEST_F(ScenariosTest, OverlongDescriptionIsRefusedAndTheRowKept)
 {
     const int id = addMission("Long");
