@@ -6,6 +6,7 @@
 #include "core/StringTable.h"
 #include "scoring/PlayerTable.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -24,6 +25,8 @@ AdminData::AdminData(QWidget* parent) : QDialog(parent)
     AdminDataList->setObjectName(QStringLiteral("AdminData"));
     AdminDataList->setRootIsDecorated(false);
     AdminDataList->setUniformRowHeights(true);
+    // The three columns share the width equally, also once the window has been laid out or resized.
+    AdminDataList->header()->setSectionResizeMode(QHeaderView::Stretch);
     layout->addWidget(AdminDataList);
     auto* Command1 = new QPushButton(this);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -56,13 +59,6 @@ void AdminData::FillAdminList()
                             + QStringLiteral("M"));
         row->setText(2, NumberText::format(player.AdminKillCount));
     }
-}
-
-void AdminData::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
-    for (int column = 0; column < kColumns; ++column)
-        AdminDataList->setColumnWidth(column, AdminDataList->viewport()->width() / kColumns);
 }
 
 void AdminData::Command1_Click()

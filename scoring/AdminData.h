@@ -16,9 +16,6 @@ public:
 
     void Command1_Click();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void Form_Load();
     void FillAdminList();

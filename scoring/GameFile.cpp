@@ -232,6 +232,20 @@ int depthOf(const pugi::xml_document& document)
     return deepest;
 }
 
+// One root element and no text beside it. The parser lets a second root or stray text pass; kept in
+// the tree as a fragment, they show here.
+bool hasSingleRoot(const pugi::xml_document& document)
+{
+    int elements = 0;
+    for (pugi::xml_node node : document.children()) {
+        if (node.type() == pugi::node_element)
+            ++elements;
+        else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            return false;
+    }
+    return elements == 1;
+}
+
 GameFileContent readGame(const pugi::xml_document& document)
 {
     const pugi::xml_node root = document.document_element();
@@ -296,9 +310,10 @@ std::optional<GameFileContent> read(const QByteArray& document)
     if (document.size() > kMaxDocumentBytes)
         return std::nullopt;
     pugi::xml_document parsed;
-    if (!parsed.load_buffer(document.constData(), static_cast<std::size_t>(document.size())))
+    if (!parsed.load_buffer(document.constData(), static_cast<std::size_t>(document.size()),
+                            pugi::parse_default | pugi::parse_fragment))
         return std::nullopt;
-    if (depthOf(parsed) > kMaxDocumentDepth)
+    if (!hasSingleRoot(parsed) || depthOf(parsed) > kMaxDocumentDepth)
         return std::nullopt;
     try {
         return readGame(parsed);

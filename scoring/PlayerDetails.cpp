@@ -66,6 +66,8 @@ QWidget* frameOf(const Frame& frame, QWidget* parent)
         grid->addWidget(value, row, 1);
         ++row;
     }
+    // Frames beside a taller one keep their lines at the top instead of spreading them out.
+    grid->setRowStretch(row, 1);
     return box;
 }
 

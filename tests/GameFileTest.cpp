@@ -313,6 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MalformedCase{"empty", ""}, MalformedCase{"text", "just some text"},
         MalformedCase{"not well formed", "<GameData><GameHeader></GameData>"},
+        MalformedCase{"two roots", "<GameData><GameHeader/></GameData><GameData><GameHeader/></GameData>"},
+        MalformedCase{"text before the root", "junk<GameData><GameHeader/></GameData>"},
+        MalformedCase{"text after the root", "<GameData><GameHeader/></GameData>junk"},
         MalformedCase{"other root", "<Game><GameHeader/></Game>"},
         MalformedCase{"no header", "<GameData><PlayerData/></GameData>"},
         MalformedCase{"header not below root", "<GameData><x><GameHeader/></x></GameData>"},
@@ -359,6 +362,12 @@ TEST_F(GameFileTest, HugeDocumentIsRejected)
 TEST_F(GameFileTest, ModestExtraNestingIsNoReasonToReject)
 {
     EXPECT_TRUE(GameFile::read(nested(10)).has_value());
+}
+
+TEST_F(GameFileTest, DeclarationCommentsAndLineBreaksAroundTheRootAreAccepted)
+{
+    EXPECT_TRUE(GameFile::read("<?xml version=\"1.0\"?>\r\n<!-- kept -->\r\n<GameData><GameHeader/></GameData>\r\n")
+                    .has_value());
 }
 
 TEST_F(GameFileTest, MissingOrUnreadableFileIsNoGame)

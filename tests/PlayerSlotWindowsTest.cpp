@@ -8,6 +8,7 @@
 #include "tests/support/MemberTestDatabase.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -73,6 +74,20 @@ TEST_F(AdminDataTest, ListsEverySlotWithRunTimeAndAdminKills)
     window.show();
     window.findChild<QPushButton*>("Command1")->click();
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(AdminDataTest, ColumnsShareTheListWidthInThirds)
+{
+    AdminData window;
+    for (const QSize size : {QSize(420, 480), QSize(900, 480)}) {
+        window.resize(size);
+        window.show();
+        QCoreApplication::processEvents();
+        const QTreeWidget* list = window.list();
+        const int third = list->viewport()->width() / 3;
+        for (int column = 0; column < 3; ++column)
+            EXPECT_NEAR(list->columnWidth(column), third, 2) << "column " << column << " at width " << size.width();
+    }
 }
 
 using BonusPointsTest = PlayerWindowTest;
@@ -254,6 +269,20 @@ TEST_F(PlayerDetailsTest, RefillsAtEveryShowingAndShowsNothingForIndexZero)
     red4.ShotCount = 13;
     window.show();
     EXPECT_EQ(shown(window, "TotalShotsDisplay"), " 12");
+}
+
+TEST_F(PlayerDetailsTest, LinesOfEveryFrameStandAsCloseAsThoseOfTheLongestFrame)
+{
+    PlayerDetails window(members_.records, members_.locator());
+    window.show();
+    QCoreApplication::processEvents();
+    const auto spacing = [&window](const char* upper, const char* lower) {
+        return window.findChild<QLabel*>(lower)->y() - window.findChild<QLabel*>(upper)->y();
+    };
+    const int general = spacing("PowerCheatDisplay", "AdminKillDisplay");
+    EXPECT_NEAR(spacing("SoldieringDisplay", "AccuracyDisplay"), general, 2);
+    EXPECT_NEAR(spacing("DamageDisplay", "TotalShotsDisplay"), general, 2);
+    EXPECT_NEAR(spacing("DeathDisplay", "RunTimeDisplay"), general, 2);
 }
 
 }  // namespace
