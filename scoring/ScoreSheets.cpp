@@ -70,14 +70,24 @@ QDate withCentury(QDate date, const QString& format)
     return date;
 }
 
+// The short format with the year's other width: game dates saved on another machine may carry the
+// year with four digits where the locale uses two, or the other way round.
+QString withOtherYearWidth(QString format)
+{
+    if (format.contains(QLatin1String("yyyy")))
+        return format.replace(QLatin1String("yyyy"), QLatin1String("yy"));
+    return format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+}
+
 std::optional<QDate> gameDateValue(const QString& gameDate, const QLocale& locale)
 {
     const QString text = gameDate.trimmed();
+    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
     const QString timeFormats[] = {QString(), QStringLiteral(" HH:mm"), QStringLiteral(" H:mm"),
                                    QStringLiteral(" HH:mm:ss"), QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat),
                                    QLatin1Char(' ') + locale.timeFormat(QLocale::LongFormat)};
-    for (const QString& dateFormat : {locale.dateFormat(QLocale::ShortFormat), locale.dateFormat(QLocale::LongFormat),
-                                      QStringLiteral("yyyy-MM-dd")}) {
+    for (const QString& dateFormat : {shortFormat, withOtherYearWidth(shortFormat),
+                                      locale.dateFormat(QLocale::LongFormat), QStringLiteral("yyyy-MM-dd")}) {
         for (const QString& timeFormat : timeFormats) {
             const QString format = dateFormat + timeFormat;
             const QDate date = timeFormat.isEmpty() ? locale.toDate(text, format) : locale.toDateTime(text, format).date();

@@ -312,6 +312,11 @@ TEST(ScoreSheetFileNames, DatesInTheLongFormatLessTheWeekday)
     EXPECT_EQ(ScoreSheets::fileNameDate("after the storm", english), "after the storm");
     const QLocale german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(ScoreSheets::fileNameDate("14.12.24 05:43", german), "14. Dezember 2024");
+    // Game files from another machine may carry the year with a width other than the locale's own.
+    EXPECT_EQ(ScoreSheets::fileNameDate("12/14/2024 05:43", english), "December 14, 2024");
+    EXPECT_EQ(ScoreSheets::fileNameDate("14.12.2024 05:43", german), "14. Dezember 2024");
+    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
+    EXPECT_EQ(ScoreSheets::fileNameDate("14/12/24 05:43", british), "14 December 2024");
 }
 
 TEST_F(ScoreSheetsTest, GuestFileNameAndTheCounterOnRepeatedRuns)
@@ -342,6 +347,11 @@ class ScoreSheetFailures : public ScoreSheetsTest, public testing::WithParamInte
 public:
     void setMission(const QString& mission) { mission_ = mission; }
     void setOutput(std::int16_t output) { options_.Output = output; }
+    void giveFirstSheetAPhoto(const QByteArray& photo)
+    {
+        slot(1, 0).MemberIndex =
+            members_.addMember({{"Photograph", photo}, {"PhotographLength", static_cast<int>(photo.size())}});
+    }
     std::unique_ptr<ScopedSearchPath> noPrograms;
 };
 
@@ -361,6 +371,7 @@ TEST_P(ScoreSheetFailures, EndTheRunWithTheirStagesMessage)
     EXPECT_EQ(savedSheets().size(), GetParam().message == QString("Error occured during printing.") ? 1 : 0);
     for (const QString& entry : QDir(DataPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         EXPECT_TRUE(dataBefore.contains(entry) || entry == "scores") << entry.toStdString();
+    EXPECT_EQ(temporaryPhotoFiles(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -383,6 +394,11 @@ INSTANTIATE_TEST_SUITE_P(
                         Players[static_cast<std::size_t>(victim)].HitData[static_cast<std::size_t>(slotOf(1, 0))] = 1;
                 },
                 "Score Sheet is missing bookmark(s). Unable to print."},
+        Failure{"PhotoNoPicture",
+                [](ScoreSheetsTest& t) {
+                    static_cast<ScoreSheetFailures&>(t).giveFirstSheetAPhoto("not a picture at all");
+                },
+                "Error occured getting Memmber photo."},
         Failure{"ScoresIsAFile",
                 [](ScoreSheetsTest&) {
                     QFile file(DataPath + "/scores");
