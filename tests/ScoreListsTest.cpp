@@ -74,10 +74,13 @@ class ScoreListsTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The accuracy column follows the user's number format; the texts below are English ones.
+        QLocale::setDefault(kEnglish);
         window_ = std::make_unique<frmRx>();
         ASSERT_TRUE(window_->Form_Load());
         messages_.clear();
     }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
     // An active slot whose soldiering is its bonus alone.
     static void addPlayer(int slot, int soldiering)
