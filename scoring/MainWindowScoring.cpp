@@ -133,6 +133,9 @@ void frmRx::GetScores_Click()
     progress->StopTransferAnim();
     progress->StatusText->setText(QStringLiteral("Requesting Data..."));
     progress->show();
+    // The window is painted only once the window system has shown it; the download's blocking
+    // pauses would otherwise leave it blank. The operator's input stays held back meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     if (OpenCommPort()) {
         class ProgressView : public ScoreDownloadView {

@@ -1,7 +1,9 @@
 // Test runner: one offscreen application for the whole run, and a fresh data folder for every test.
+#include "core/StringTable.h"
 #include "platform/MsgBox.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,9 @@ class FreshDataFolder : public testing::EmptyTestEventListener {
     }
     void OnTestEnd(const testing::TestInfo&) override
     {
+        // Tests that change the number locale or the language leave the next test unaffected.
+        QLocale::setDefault(QLocale::system());
+        StringTable::setLanguage(StringTable::languageForLocale(QLocale::system()));
         MsgBox::setResponder(nullptr);
         folder_.reset();
     }
