@@ -2,6 +2,7 @@
 
 #include "core/Banner.h"
 #include "core/IniReader.h"
+#include "core/LoadedDialog.h"
 #include "core/NumberText.h"
 #include "core/StringTable.h"
 #include "platform/ComPorts.h"
@@ -25,10 +26,7 @@ constexpr int kHighestPort = 32767;
 
 void Settings::showFor(QWidget* owner)
 {
-    auto* dialog = owner->findChild<Settings*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!dialog)
-        dialog = new Settings(owner);
-    dialog->exec();
+    loadedDialog<Settings>(owner).exec();
 }
 
 Settings::Settings(QWidget* parent) : QDialog(parent)
@@ -133,6 +131,6 @@ bool Settings::eventFilter(QObject* watched, QEvent* event)
 void Settings::closeEvent(QCloseEvent* event)
 {
     // The close box unloads the dialog; the next opening loads it afresh.
-    deleteLater();
-    QDialog::closeEvent(event);
+    event->accept();
+    unloadDialog(*this);
 }

@@ -3,7 +3,7 @@
 #include "core/Globals.h"
 #include "core/StringTable.h"
 #include "missions_members/DataControl.h"
-#include "missions_members/LoadedDialog.h"
+#include "core/LoadedDialog.h"
 #include "missions_members/MemberPhotos.h"
 #include "missions_members/MemberQueries.h"
 #include "platform/FileDialog.h"

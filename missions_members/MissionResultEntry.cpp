@@ -6,7 +6,7 @@
 #include "core/IniReader.h"
 #include "core/StringTable.h"
 #include "core/frmRx.h"
-#include "missions_members/LoadedDialog.h"
+#include "core/LoadedDialog.h"
 #include "missions_members/MissionRecord.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "core/Globals.h"
 #include "core/NumberText.h"
 #include "core/StringTable.h"
-#include "missions_members/LoadedDialog.h"
+#include "core/LoadedDialog.h"
 #include "missions_members/MissionRecord.h"
 
 #include <QCloseEvent>

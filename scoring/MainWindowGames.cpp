@@ -5,7 +5,7 @@
 
 #include "core/Databases.h"
 #include "core/Globals.h"
-#include "missions_members/LoadedDialog.h"
+#include "core/LoadedDialog.h"
 #include "missions_members/Members.h"
 #include "platform/FileDialog.h"
 #include "platform/MsgBox.h"
@@ -134,11 +134,10 @@ void frmRx::mnuUnassignMember_Click()
 
 void frmRx::mnuShowDetailed_Click()
 {
-    auto* details = findChild<PlayerDetails*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!details)
-        details = new PlayerDetails(MembersRS, [this](std::int32_t contactId) { return LoadMember(contactId); }, this);
-    details->Index = SelectedPlayer;
-    details->exec();
+    auto& details = loadedDialog<PlayerDetails>(
+        this, MembersRS, [this](std::int32_t contactId) { return LoadMember(contactId); });
+    details.Index = SelectedPlayer;
+    details.exec();
 }
 
 void frmRx::mnuBonusPoints_Click()

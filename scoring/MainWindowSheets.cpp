@@ -1,7 +1,7 @@
 // The main window's Print Score Sheets entry.
 #include "core/Databases.h"
 #include "core/frmRx.h"
-#include "missions_members/LoadedDialog.h"
+#include "core/LoadedDialog.h"
 #include "scoring/PrintOptions.h"
 #include "scoring/ScoreSheets.h"
 
