@@ -130,14 +130,21 @@ QAction* frmRx::addMenuItem(QMenu* menu, const char* name, const QString& captio
     return action;
 }
 
+void frmRx::connectMenuItem(const char* name, void (frmRx::*handler)(), bool enable)
+{
+    auto* action = findChild<QAction*>(QLatin1String(name));
+    connect(action, &QAction::triggered, this, handler);
+    if (enable)
+        action->setEnabled(true);
+}
+
 void frmRx::buildMenus()
 {
     QMenu* mnuFile = menuBar()->addMenu(QString());
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     addMenuItem(mnuFile, "mnuLoadScores", QString());
     addMenuItem(mnuFile, "mnuSaveScores", QString());
-    connect(addMenuItem(mnuFile, "mnuClearScores", QString()), &QAction::triggered, this,
-            &frmRx::mnuClearScores_Click);
+    addMenuItem(mnuFile, "mnuClearScores", QString());
     mnuFile->addSeparator();
     addMenuItem(mnuFile, "mnuGetVoskData", QStringLiteral("Get Score Data"));
     mnuFile->addSeparator();
@@ -147,7 +154,7 @@ void frmRx::buildMenus()
     mnuFile->addSeparator();
     addMenuItem(mnuFile, "mnuAdminData", QString());
     mnuFile->addSeparator();
-    connect(addMenuItem(mnuFile, "mnuExit", QString()), &QAction::triggered, this, &frmRx::mnuExit_Click);
+    addMenuItem(mnuFile, "mnuExit", QString());
 
     QMenu* mnuMissions = menuBar()->addMenu(QString());
     mnuMissions->setObjectName(QStringLiteral("mnuMissions"));
@@ -169,16 +176,12 @@ void frmRx::buildMenus()
 
     QMenu* mnuSettings = menuBar()->addMenu(QString());
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
-    connect(addMenuItem(mnuSettings, "mnuCommPort", QString()), &QAction::triggered, this,
-            &frmRx::mnuCommPort_Click);
+    addMenuItem(mnuSettings, "mnuCommPort", QString());
     addMenuItem(mnuSettings, "mnuSoldieringCalc", QString());
 
     QMenu* mnuHelp = menuBar()->addMenu(QString());
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    connect(addMenuItem(mnuHelp, "mnuAbout", QString()), &QAction::triggered, this, &frmRx::mnuAbout_Click);
-
-    for (const char* wired : {"mnuClearScores", "mnuExit", "mnuCommPort", "mnuAbout"})
-        findChild<QAction*>(QLatin1String(wired))->setEnabled(true);
+    addMenuItem(mnuHelp, "mnuAbout", QString());
 
     // The score list's context menu: not in the menu bar.
     mnuPopup = new QMenu(QStringLiteral("Popup"), this);
@@ -189,6 +192,11 @@ void frmRx::buildMenus()
     addMenuItem(mnuPopup, "mnuShowDetailed", QStringLiteral("Show Detailed Scores"));
     mnuPopup->addSeparator();
     addMenuItem(mnuPopup, "mnuBonusPoints", QStringLiteral("Bonus Soldiering Points"));
+
+    connectMenuItem("mnuClearScores", &frmRx::mnuClearScores_Click);
+    connectMenuItem("mnuExit", &frmRx::mnuExit_Click);
+    connectMenuItem("mnuCommPort", &frmRx::mnuCommPort_Click);
+    connectMenuItem("mnuAbout", &frmRx::mnuAbout_Click);
 }
 
 void frmRx::setCaptions()

@@ -60,6 +60,8 @@ private:
     void buildControls();
     void buildMenus();
     QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption);
+    // Connects the menu entry `name` to its handler; entries whose window is ready are enabled.
+    void connectMenuItem(const char* name, void (frmRx::*handler)(), bool enable = true);
     void setCaptions();
     void fitToScreen();
     void buildListColumns();

@@ -14,16 +14,11 @@
 
 void frmRx::wireMissionsAndMembers()
 {
-    const auto wire = [this](const char* name, void (frmRx::*handler)()) {
-        auto* action = findChild<QAction*>(QLatin1String(name));
-        connect(action, &QAction::triggered, this, handler);
-        return action;
-    };
     // Set Mission Results follows the mission choice, which enables it while a mission is active.
-    wire("mnuMissionResults", &frmRx::mnuMissionResults_Click);
-    wire("mnuSetupMissions", &frmRx::mnuSetupMissions_Click)->setEnabled(true);
-    wire("mnuManageMembers", &frmRx::mnuManageMembers_Click)->setEnabled(true);
-    wire("mnuSoldieringCalc", &frmRx::mnuSoldieringCalc_Click)->setEnabled(true);
+    connectMenuItem("mnuMissionResults", &frmRx::mnuMissionResults_Click, false);
+    connectMenuItem("mnuSetupMissions", &frmRx::mnuSetupMissions_Click);
+    connectMenuItem("mnuManageMembers", &frmRx::mnuManageMembers_Click);
+    connectMenuItem("mnuSoldieringCalc", &frmRx::mnuSoldieringCalc_Click);
 }
 
 bool frmRx::LoadMember(std::int32_t ContactID)

@@ -34,11 +34,8 @@ void frmRx::wireGames()
         {"mnuShowDetailed", &frmRx::mnuShowDetailed_Click},
         {"mnuBonusPoints", &frmRx::mnuBonusPoints_Click},
     };
-    for (const auto& [name, handler] : handlers) {
-        auto* action = findChild<QAction*>(QLatin1String(name));
-        connect(action, &QAction::triggered, this, handler);
-        action->setEnabled(true);
-    }
+    for (const auto& [name, handler] : handlers)
+        connectMenuItem(name, handler);
 }
 
 // --- game files ---

@@ -103,9 +103,7 @@ void frmRx::wireScoring()
 {
     GetScores->setEnabled(true);
     connect(GetScores, &QPushButton::clicked, this, &frmRx::GetScores_Click);
-    auto* mnuGetVoskData = findChild<QAction*>(QStringLiteral("mnuGetVoskData"));
-    mnuGetVoskData->setEnabled(true);
-    connect(mnuGetVoskData, &QAction::triggered, this, &frmRx::mnuGetVoskData_Click);
+    connectMenuItem("mnuGetVoskData", &frmRx::mnuGetVoskData_Click);
 
     connect(ActiveMission, &QComboBox::currentIndexChanged, this, &frmRx::ActiveMission_Click);
 

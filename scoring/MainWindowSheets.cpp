@@ -10,8 +10,8 @@
 
 void frmRx::wireScoreSheets()
 {
-    connect(findChild<QAction*>(QStringLiteral("mnuPrintScores")), &QAction::triggered, this,
-            &frmRx::mnuPrintScores_Click);
+    // Enabled at start-up once the word processor runs.
+    connectMenuItem("mnuPrintScores", &frmRx::mnuPrintScores_Click, false);
 }
 
 void frmRx::mnuPrintScores_Click()
