@@ -10,7 +10,6 @@
 #include "missions_members/SoldieringCalc.h"
 #include "platform/MsgBox.h"
 
-#include <QAction>
 
 void frmRx::wireMissionsAndMembers()
 {

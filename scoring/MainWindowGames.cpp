@@ -16,7 +16,6 @@
 #include "scoring/PlayerDetails.h"
 #include "scoring/PlayerTable.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>

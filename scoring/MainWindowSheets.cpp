@@ -5,7 +5,6 @@
 #include "scoring/PrintOptions.h"
 #include "scoring/ScoreSheets.h"
 
-#include <QAction>
 #include <QComboBox>
 
 void frmRx::wireScoreSheets()
