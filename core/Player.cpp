@@ -1,5 +1,6 @@
 #include "core/Player.h"
 
+#include "core/NumberText.h"
 #include "core/StringTable.h"
 
 namespace Player {
@@ -64,9 +65,16 @@ int GetMaxPlayerNumber(int team)
     return team == 3 ? 31 : 95;
 }
 
-QString playerLabel(std::uint8_t code)
+QString playerLabel(std::uint8_t code, const std::array<QString, 4>& teamNames)
 {
-    return GetTeamName(GetPlayerTeam(code)) + QLatin1Char(' ') + QString::number(GetPlayerNumber(code));
+    return teamNames[static_cast<std::size_t>(GetPlayerTeam(code))] + QLatin1Char(' ')
+           + QString::number(GetPlayerNumber(code));
+}
+
+QString listedPlayerLabel(std::uint8_t code, const std::array<QString, 4>& teamNames)
+{
+    return teamNames[static_cast<std::size_t>(GetPlayerTeam(code))] + QLatin1Char(' ')
+           + NumberText::format(GetPlayerNumber(code));
 }
 
 }  // namespace Player

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 
 // Player codes: bits 7-5 give team and bank, bits 4-0 the low number. Codes 32-255 name the player
@@ -22,7 +23,9 @@ int GetMaxPlayerNumber(int team);
 constexpr int slotOfCode(std::uint8_t code) { return code - 31; }
 constexpr std::uint8_t codeOfSlot(int slot) { return static_cast<std::uint8_t>(slot + 31); }
 
-// "Red 4": the team's name, a blank and the number.
-QString playerLabel(std::uint8_t code);
+// "Red 4": the team's name (from `teamNames`, teams 1-3), a blank and the number.
+QString playerLabel(std::uint8_t code, const std::array<QString, 4>& teamNames);
+// "Red  4": the label as the lists show it, the number in the settings-file form with its blank.
+QString listedPlayerLabel(std::uint8_t code, const std::array<QString, 4>& teamNames);
 
 }  // namespace Player

@@ -53,8 +53,7 @@ void AdminData::FillAdminList()
         const int hours = player.RunCounter / kMinutesPerHour;
         const int minutes = player.RunCounter - kMinutesPerHour * hours;
         auto* row = new QTreeWidgetItem(AdminDataList);
-        row->setText(0, TeamNames[static_cast<std::size_t>(Player::GetPlayerTeam(code))] + QLatin1Char(' ')
-                            + NumberText::format(Player::GetPlayerNumber(code)));
+        row->setText(0, Player::listedPlayerLabel(code, TeamNames));
         row->setText(1, NumberText::format(hours) + QStringLiteral("H ") + NumberText::format(minutes)
                             + QStringLiteral("M"));
         row->setText(2, NumberText::format(player.AdminKillCount));

@@ -132,8 +132,7 @@ void PlayerDetails::showEvent(QShowEvent* event)
 QString PlayerDetails::hitRow(int slot, std::int32_t amount) const
 {
     const std::uint8_t code = Player::codeOfSlot(slot);
-    QString row = TeamNames[static_cast<std::size_t>(Player::GetPlayerTeam(code))].trimmed() + QLatin1Char(' ')
-                  + QString::number(Player::GetPlayerNumber(code)) + QStringLiteral(": ") + NumberText::format(amount);
+    QString row = Player::playerLabel(code, TeamNames) + QStringLiteral(": ") + NumberText::format(amount);
     const std::int32_t member = Players[static_cast<std::size_t>(slot)].MemberIndex;
     if (member != 0 && locateMember_(member)) {
         row += QStringLiteral("  (") + members_.value(QStringLiteral("FirstName")).toString() + QLatin1Char(' ')

@@ -138,7 +138,7 @@ ScoreRows ScoreGame(PlayerTable& players, std::array<std::int32_t, 4>& teamTotal
 
         if (needsMemberLookup(player))
             player.MemberIndex = memberOfButton.value(player.DallasID, 0);
-        QString label = teamName + QLatin1Char(' ') + listNumber(Player::GetPlayerNumber(code));
+        QString label = Player::listedPlayerLabel(code, settings.teamNames);
         if (player.MemberIndex != 0) {
             if (const auto name = lookups.memberName(player.MemberIndex))
                 label += QStringLiteral(": ") + *name;

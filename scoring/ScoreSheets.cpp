@@ -309,8 +309,7 @@ bool SheetRun::writeGameValues(WordDocument& sheet, const PlayerRecord& player) 
 QString SheetRun::hitEntry(int otherSlot, std::int32_t amount) const
 {
     const std::uint8_t code = Player::codeOfSlot(otherSlot);
-    QString entry = TeamNames[static_cast<std::size_t>(Player::GetPlayerTeam(code))] + QLatin1Char(' ')
-                  + QString::number(Player::GetPlayerNumber(code)) + QStringLiteral(": ") + signedText(amount);
+    QString entry = Player::playerLabel(code, TeamNames) + QStringLiteral(": ") + signedText(amount);
     const std::int32_t member = Players[static_cast<std::size_t>(otherSlot)].MemberIndex;
     if (member != 0 && members_.LoadMember(member))
         entry += QStringLiteral("  (") + members_.GetPlayerName(true) + QLatin1Char(')');

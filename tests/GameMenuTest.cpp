@@ -152,7 +152,7 @@ protected:
     void chooseFromPopup(int slot, const char* command)
     {
         QTreeWidget* list = window_->scoreDisplay();
-        const QString label = Player::playerLabel(Player::codeOfSlot(slot));
+        const QString label = Player::playerLabel(Player::codeOfSlot(slot), TeamNames);
         QTreeWidgetItem* row = nullptr;
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             const QString text = list->topLevelItem(i)->text(1).simplified();

@@ -68,7 +68,9 @@ TEST(TeamNames, FollowTheLanguageAndMatchExactly)
     EXPECT_EQ(Player::GetTeamNumber("Blue"), 2);
     EXPECT_EQ(Player::GetTeamNumber("red"), 0);
     EXPECT_EQ(Player::GetTeamNumber("Red "), 0);
-    EXPECT_EQ(Player::playerLabel(Player::MakePlayerCode(1, 4)), "Red 4");
+    const std::array<QString, 4> names{QString(), "Red", "Blue", "Yellow"};
+    EXPECT_EQ(Player::playerLabel(Player::MakePlayerCode(1, 4), names), "Red 4");
+    EXPECT_EQ(Player::listedPlayerLabel(Player::MakePlayerCode(2, 40), names), "Blue  40");
     StringTable::setLanguage(StringTable::Language::SimplifiedChinese);
     EXPECT_EQ(Player::GetTeamName(2), QString::fromUtf8("蓝"));
     EXPECT_EQ(Player::GetTeamNumber(QString::fromUtf8("黄")), 3);
