@@ -22,9 +22,10 @@ constexpr DefaultFile kDefaultFiles[] = {
     {"brisquale.ini", "brisquale.ini", ""},
 };
 
+// Makes the folder with every missing parent: a new account may not even have ~/.local/share yet.
 std::optional<QString> makeFolder(const QString& path)
 {
-    if (QFileInfo(path).isDir() || QDir().mkdir(path))
+    if (QFileInfo(path).isDir() || QDir().mkpath(path))
         return std::nullopt;
     return QStringLiteral("The folder %1 could not be created.").arg(QDir::toNativeSeparators(path));
 }

@@ -10,7 +10,7 @@ namespace DataFolder {
 // The data folder under a local application-data folder: base + "/Korvane/Brisquale".
 QString pathUnder(const QString& localAppData);
 
-// Creates the two folder levels and copies each missing file from the program folder, announcing
+// Creates the folder with every missing parent and copies each missing file from the program folder, announcing
 // the databases and the template in "Database status" boxes. Nothing existing is overwritten.
 // Returns what failed, or nothing when the folder is ready.
 std::optional<QString> setUp(const QString& localAppData, const QString& programFolder);

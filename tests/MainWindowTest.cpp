@@ -82,6 +82,45 @@ TEST_F(MainWindowTest, FirstStartCreatesTheDataFolderAndCopiesTheDefaults)
     EXPECT_TRUE(MembersDB.isOpen());
 }
 
+// A new account has no ~/.local/share yet: start-up makes every missing level of the data folder.
+TEST_F(MainWindowTest, FirstStartCreatesEveryMissingParentOfTheDataFolder)
+{
+    QTemporaryDir account;
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    struct Scenario {
+        const char* name;
+        QByteArray home;
+        QByteArray dataHome;  // empty: unset
+        QString expectedFolder;
+    };
+    const Scenario scenarios[] = {
+        {"data home two levels below a missing folder", savedHome, account.path().toLocal8Bit() + "/new/share",
+         account.path() + "/new/share/Korvane/Brisquale"},
+        {"only HOME, a fresh empty folder", account.path().toLocal8Bit() + "/home", {},
+         account.path() + "/home/.local/share/Korvane/Brisquale"},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        qputenv("HOME", scenario.home);
+        if (scenario.dataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", scenario.dataHome);
+        QDir().mkpath(QString::fromLocal8Bit(scenario.home));
+        messages_.clear();
+
+        EXPECT_TRUE(startWindow());
+        EXPECT_EQ(DataPath, scenario.expectedFolder);
+        for (const char* file : {"scenarios.mdb", "members.mdb", "score_card.doc", "brisquale.ini"})
+            EXPECT_TRUE(QFileInfo::exists(scenario.expectedFolder + "/" + file)) << file;
+        EXPECT_EQ(startUpMessages(messages_).size(), 3U);
+        window_.reset();
+    }
+    qputenv("HOME", savedHome);
+    qputenv("XDG_DATA_HOME", savedDataHome);
+}
+
 TEST_F(MainWindowTest, LaterStartCopiesOnlyWhatIsMissing)
 {
     ASSERT_TRUE(startWindow());
