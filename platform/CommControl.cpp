@@ -136,11 +136,16 @@ void CommControl::clearInBuffer()
 
 CommError CommControl::output(quint8 byte)
 {
+    const char character = static_cast<char>(byte);
+    return output(QByteArrayView(&character, 1));
+}
+
+CommError CommControl::output(QByteArrayView bytes)
+{
     if (!port_.isOpen())
         return commError(comNoOpen);
     port_.clearError();
-    const char character = static_cast<char>(byte);
-    if (port_.write(&character, 1) != 1)
+    if (port_.write(bytes.data(), bytes.size()) != bytes.size())
         return commError(comBadComm);
     port_.flush();
     if (port_.error() == QSerialPort::WriteError || port_.error() == QSerialPort::ResourceError)
@@ -161,6 +166,11 @@ bool CommControl::writeByte(quint8 byte)
     return !output(byte);
 }
 
+bool CommControl::writeBytes(QByteArrayView bytes)
+{
+    return !output(bytes);
+}
+
 int CommControl::bytesAvailable()
 {
     return inBufferCount();
@@ -176,31 +186,42 @@ void CommControl::discardInput()
     clearInBuffer();
 }
 
-bool CommControl::waitForInput(int timeoutMs)
+ByteStream::WaitEnd CommControl::waitForInput(int timeoutMs)
 {
     if (inBufferCount() > 0)
-        return true;
-    if (!port_.isOpen() || timeoutMs <= 0)
-        return false;
+        return WaitEnd::Ready;
+    if (!port_.isOpen())
+        return WaitEnd::Closed;
+    if (timeoutMs <= 0)
+        return WaitEnd::TimedOut;
 
     const QPointer<CommControl> alive(this);
     QEventLoop loop;
-    bool ended = false;
-    bool cancelled = false;
+    std::optional<WaitEnd> end;
+    const auto endWith = [&](WaitEnd why) {
+        if (!end)
+            end = why;
+        loop.quit();
+    };
     QTimer deadline;
     deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, [&] { ended = true; loop.quit(); });
-    connect(&port_, &QSerialPort::aboutToClose, &loop, [&] { ended = true; loop.quit(); });
-    connect(this, &CommControl::waitCancelled, &loop, [&] { cancelled = true; loop.quit(); });
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, [&] { endWith(WaitEnd::TimedOut); });
+    connect(&port_, &QSerialPort::aboutToClose, &loop, [&] { endWith(WaitEnd::Closed); });
+    connect(this, &CommControl::waitCancelled, &loop, [&] { endWith(WaitEnd::Cancelled); });
     connect(&port_, &QSerialPort::readyRead, &loop, &QEventLoop::quit);
     deadline.start(timeoutMs);
     // A receive-event handler may take the bytes that woke us; then the wait goes on.
-    while (!ended && !cancelled && port_.bytesAvailable() == 0) {
+    while (!end && port_.bytesAvailable() == 0) {
         loop.exec();
         if (!alive)
-            return false;
+            return WaitEnd::Closed;
     }
-    return !cancelled && inBufferCount() > 0;
+    if (end == WaitEnd::Cancelled)
+        return WaitEnd::Cancelled;
+    if (inBufferCount() > 0)
+        return WaitEnd::Ready;
+    return end.value_or(WaitEnd::Closed);
 }
 
 void CommControl::cancelWait()

@@ -68,13 +68,16 @@ public:
     void clearInBuffer();
 
     CommError output(quint8 byte);
+    CommError output(QByteArrayView bytes);
     std::optional<quint8> input();
 
     bool writeByte(quint8 byte) override;
+    // All the bytes in one write to the line.
+    bool writeBytes(QByteArrayView bytes) override;
     int bytesAvailable() override;
     std::optional<quint8> readByte() override;
     void discardInput() override;
-    bool waitForInput(int timeoutMs) override;
+    WaitEnd waitForInput(int timeoutMs) override;
     void cancelWait() override;
 
 signals:

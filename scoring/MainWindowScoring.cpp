@@ -5,6 +5,7 @@
 #include "core/Databases.h"
 #include "core/Globals.h"
 #include "core/IniReader.h"
+#include "core/LinkTracing.h"
 #include "core/NumberText.h"
 #include "core/Settings.h"
 #include "core/StringTable.h"
@@ -21,23 +22,28 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
 constexpr int kSoldieringColumn = 2;
 constexpr int kPlayerColumn = 1;
 constexpr int kRankColumn = 0;
+// What the end of a download pause keeps free of painting.
+constexpr int kPaintMarginMs = 5;
 // Holds a cell's own text while the cell shows its sort key.
 constexpr int kSortTagRole = Qt::UserRole + 1;
 
@@ -146,27 +152,55 @@ void frmRx::GetScores_Click()
                 progress_.StartTransferAnim();
                 progress_.Progress->setValue(number);
                 progress_.UploadIndex->setText(QString::number(number));
-                showNow();
             }
             void recordRejected() override
             {
+                MsgBox::show(QStringLiteral("Checksum failed"), MsgBox::Buttons::Ok, MsgBox::Icon::Critical);
                 progress_.StatusText->setText(QStringLiteral("Checksum failed!"));
-                showNow();
             }
-            void hideProgress() override { progress_.hide(); }
+            void sendFailed() override
+            {
+                MsgBox::show(QStringLiteral("Error occured sending data. Please try again."), MsgBox::Buttons::Ok,
+                             MsgBox::Icon::Exclamation);
+            }
             void decodeRecord() override { window_.AnalyseData(); }
-            void pause(int milliseconds) override { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
+            // The window is painted inside the pause, so drawing it costs the exchange no time.
+            void pause(int milliseconds) override
+            {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+                // The last moments are slept, so a late paint cannot stretch the pause.
+                if (milliseconds > kPaintMarginMs) {
+                    QEventLoop paintOnly;
+                    QTimer::singleShot(milliseconds - kPaintMarginMs, Qt::PreciseTimer, &paintOnly, &QEventLoop::quit);
+                    paintOnly.exec(QEventLoop::ExcludeUserInputEvents);
+                }
+                std::this_thread::sleep_until(end);
+            }
             bool closing() const override { return window_.unloaded_; }
 
         private:
-            // The pauses that follow block the window's messages; paint before them.
-            void showNow() { progress_.repaint(); }
-
             frmRx& window_;
             UploadProgress& progress_;
         };
         ProgressView view(*this, *progress);
-        ScoreDownload(*MSComm1, ScoreBuffer, view).run();
+        TracedLink link(*MSComm1, QStringLiteral("base station"),
+                        QStringLiteral("COM%1 %2").arg(MSComm1->commPort()).arg(MSComm1->settings()));
+        switch (ScoreDownload(link.stream(), ScoreBuffer, view).run()) {
+        case ScoreDownload::Outcome::NoData:
+            progress->hide();
+            MsgBox::show(QStringLiteral("Vosk has no score data."), MsgBox::Buttons::Ok, MsgBox::Icon::Information);
+            break;
+        case ScoreDownload::Outcome::TimedOut:
+            MsgBox::show(QStringLiteral("Timed out waiting for Data. Please try again."), MsgBox::Buttons::Ok,
+                         MsgBox::Icon::Exclamation);
+            break;
+        case ScoreDownload::Outcome::LinkLost:
+            MsgBox::show(QStringLiteral("Error occured receiving data. Please try again."), MsgBox::Buttons::Ok,
+                         MsgBox::Icon::Exclamation);
+            break;
+        case ScoreDownload::Outcome::AllRecords:
+        case ScoreDownload::Outcome::Stopped: break;
+        }
     }
 
     progress.reset();

@@ -34,6 +34,7 @@ struct PlayerRecord {
     std::int32_t RadiationDamage = 0;
     std::int32_t StunCount = 0;
     std::uint8_t PowerCheatFlag = 0;
+    bool operator==(const PlayerRecord&) const = default;
 };
 
 constexpr int kPlayerSlots = 224;

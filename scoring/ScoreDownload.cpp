@@ -1,28 +1,11 @@
 #include "scoring/ScoreDownload.h"
 
 #include "core/Checksum.h"
-#include "platform/MsgBox.h"
-
-namespace {
-
-// The wait's own limit lies beyond Timer1's, so it is Timer1 that ends a silent wait.
-constexpr int kWaitMarginMs = 1000;
-
-void tellReceiveError()
-{
-    MsgBox::show(QStringLiteral("Error occured receiving data. Please try again."), MsgBox::Buttons::Ok,
-                 MsgBox::Icon::Exclamation);
-}
-
-}  // namespace
 
 ScoreDownload::ScoreDownload(ByteStream& link, ScoreBufferBytes& buffer, ScoreDownloadView& view,
                              int receiveTimeoutMs)
     : link_(link), buffer_(buffer), view_(view), receiveTimeoutMs_(receiveTimeoutMs)
 {
-    Timer1.setSingleShot(true);
-    Timer1.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&Timer1, &QTimer::timeout, [this] { Timer1_Timer(); });
 }
 
 std::int32_t ScoreDownload::MakeWordLong(std::uint8_t hi, std::uint8_t lo)
@@ -43,17 +26,15 @@ ScoreDownload::Outcome ScoreDownload::exchangeRecords()
     link_.discardInput();
     ClearScoreBuffer();
     SendByte(kRequestFirst);
-    view_.pause(kRequestPauseMs);
+    if (!pause(kRequestPauseMs))
+        return outcome_;
     SendByte(kRequestSecond);
 
     const std::optional<quint8> count = ReceiveByte();
     if (!count)
         return outcome_;
-    if (*count == 0) {
-        view_.hideProgress();
-        MsgBox::show(QStringLiteral("Vosk has no score data."), MsgBox::Buttons::Ok, MsgBox::Icon::Information);
+    if (*count == 0)
         return Outcome::NoData;
-    }
     view_.recordCountReceived(*count);
     for (int number = 1; number <= *count; ++number) {
         view_.receivingRecord(number);
@@ -87,77 +68,65 @@ bool ScoreDownload::receiveRecord()
         return false;
 
     if (length <= kScoreBufferSize && Crc8(buffer_, length, 0) == *check)
-        acceptRecord();
-    else
-        rejectRecord();
+        return acceptRecord();
+    return rejectRecord();
+}
+
+bool ScoreDownload::acceptRecord()
+{
+    view_.decodeRecord();
+    if (!pause(kAnswerPauseMs))
+        return false;
+    ClearScoreBuffer();
+    SendByte(kAccepted);
     return true;
 }
 
-void ScoreDownload::acceptRecord()
+bool ScoreDownload::rejectRecord()
 {
-    view_.decodeRecord();
-    view_.pause(kAnswerPauseMs);
+    if (!pause(kAnswerPauseMs))
+        return false;
+    SendByte(kRejected);
+    view_.recordRejected();
+    if (!pause(kRejectedPauseMs))
+        return false;
     ClearScoreBuffer();
-    SendByte(kAccepted);
+    return true;
 }
 
-void ScoreDownload::rejectRecord()
+bool ScoreDownload::pause(int milliseconds)
 {
-    view_.pause(kAnswerPauseMs);
-    SendByte(kRejected);
-    MsgBox::show(QStringLiteral("Checksum failed"), MsgBox::Buttons::Ok, MsgBox::Icon::Critical);
-    view_.recordRejected();
-    view_.pause(kRejectedPauseMs);
-    ClearScoreBuffer();
+    view_.pause(milliseconds);
+    if (!view_.closing())
+        return true;
+    outcome_ = Outcome::Stopped;
+    return false;
 }
 
 void ScoreDownload::SendByte(quint8 byte)
 {
-    if (!link_.writeByte(byte)) {
-        MsgBox::show(QStringLiteral("Error occured sending data. Please try again."), MsgBox::Buttons::Ok,
-                     MsgBox::Icon::Exclamation);
-    }
+    if (!link_.writeByte(byte))
+        view_.sendFailed();
 }
 
 std::optional<quint8> ScoreDownload::ReceiveByte()
 {
-    ReceiveTimedOut = false;
-    Timer1.start(receiveTimeoutMs_);
-    for (;;) {
-        if (view_.closing()) {
-            Timer1.stop();
-            outcome_ = Outcome::Stopped;
-            return std::nullopt;
-        }
-        if (link_.bytesAvailable() > 0) {
-            Timer1.stop();
-            if (const std::optional<quint8> byte = link_.readByte())
-                return byte;
-            tellReceiveError();
-            return quint8{0};
-        }
-        if (ReceiveTimedOut) {
-            MsgBox::show(QStringLiteral("Timed out waiting for Data. Please try again."), MsgBox::Buttons::Ok,
-                         MsgBox::Icon::Exclamation);
-            outcome_ = Outcome::TimedOut;
-            return std::nullopt;
-        }
-        if (!link_.waitForInput(receiveTimeoutMs_ + kWaitMarginMs) && !ReceiveTimedOut && !view_.closing()
-            && link_.bytesAvailable() == 0) {
-            // Neither a byte, nor the time-out, nor the window closing ended the wait: the line
-            // is gone, and every further byte would fail the same way.
-            Timer1.stop();
-            tellReceiveError();
-            outcome_ = Outcome::LinkLost;
-            return std::nullopt;
-        }
+    if (view_.closing()) {
+        outcome_ = Outcome::Stopped;
+        return std::nullopt;
     }
-}
-
-void ScoreDownload::Timer1_Timer()
-{
-    ReceiveTimedOut = true;
-    link_.cancelWait();
+    const ByteStream::TimedRead read = link_.readByteWithin(receiveTimeoutMs_);
+    if (read)
+        return read.byte;
+    if (view_.closing())
+        outcome_ = Outcome::Stopped;
+    else if (read.end == ByteStream::WaitEnd::TimedOut)
+        outcome_ = Outcome::TimedOut;
+    else
+        // Nothing but the window closing cancels the wait: the line is gone, and every
+        // further byte would fail the same way.
+        outcome_ = Outcome::LinkLost;
+    return std::nullopt;
 }
 
 void ScoreDownload::ClearScoreBuffer()

@@ -3,8 +3,6 @@
 #include "platform/ByteStream.h"
 #include "scoring/PlayerTable.h"
 
-#include <QTimer>
-
 #include <cstdint>
 #include <optional>
 
@@ -16,13 +14,13 @@ public:
     virtual void recordCountReceived(int count) = 0;
     // Record `number` (counted from 1) is being received.
     virtual void receivingRecord(int number) = 0;
-    // The record just received was rejected.
+    // The record just received was rejected: the operator is told before the long pause.
     virtual void recordRejected() = 0;
-    // The station has no records; the progress display goes before the operator is told.
-    virtual void hideProgress() = 0;
+    // A byte could not be sent; the exchange goes on.
+    virtual void sendFailed() = 0;
     // A good record is at the start of the buffer: decode it (the decoder zeroes the buffer).
     virtual void decodeRecord() = 0;
-    // A pause of the exchange, in which nothing else runs.
+    // A pause of the exchange, at least this long, in which the operator's input waits.
     virtual void pause(int milliseconds) = 0;
     // True once the window is being closed: the download then stops at once, without a word.
     virtual bool closing() const = 0;
@@ -31,9 +29,16 @@ public:
 // The exchange with the score base station: request 01h, 20 ms, 00h; the station answers with a
 // record count and then sends each score record with its CRC-8 byte, which is answered 50 ms
 // later with AAh (accepted) or 00h (rejected). Every byte must come within the receive time-out.
+// The outcome says how the exchange ended; the window tells the operator.
 class ScoreDownload {
 public:
-    enum class Outcome { AllRecords, NoData, TimedOut, LinkLost, Stopped };
+    enum class Outcome {
+        AllRecords,
+        NoData,    // the station holds no records
+        TimedOut,  // a byte did not come in time
+        LinkLost,  // the line closed or went away
+        Stopped,   // the window is being closed
+    };
 
     static constexpr int kReceiveTimeoutMs = 5000;
     static constexpr int kRequestPauseMs = 20;
@@ -60,19 +65,18 @@ private:
     Outcome exchangeRecords();
     // False when the download must end.
     bool receiveRecord();
-    void acceptRecord();
-    void rejectRecord();
+    bool acceptRecord();
+    bool rejectRecord();
+    // False when the window closed during the pause.
+    bool pause(int milliseconds);
     void SendByte(quint8 byte);
     // Nothing when the download must end (outcome_ says why).
     std::optional<quint8> ReceiveByte();
-    void Timer1_Timer();
     void ClearScoreBuffer();
 
     ByteStream& link_;
     ScoreBufferBytes& buffer_;
     ScoreDownloadView& view_;
     const int receiveTimeoutMs_;
-    QTimer Timer1;
-    bool ReceiveTimedOut = false;
     Outcome outcome_ = Outcome::AllRecords;
 };

@@ -44,7 +44,7 @@ QByteArray recordFor(quint8 code, std::vector<std::pair<quint8, quint16>> hits =
     return makeScoreRecord(fields);
 }
 
-// What the progress window showed each time its status line was painted.
+// What the progress window showed each time any of its parts was painted.
 class ProgressPaints : public QObject {
 public:
     ProgressPaints() { QCoreApplication::instance()->installEventFilter(this); }
@@ -55,8 +55,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("StatusText")) {
-            const auto* progress = qobject_cast<UploadProgress*>(watched->parent());
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const auto* progress = widget ? qobject_cast<UploadProgress*>(widget->window()) : nullptr;
+        if (event->type() == QEvent::Paint && progress) {
             const QString seen = QStringLiteral("%1 %2 %3/%4")
                                      .arg(progress->StatusText->text(), progress->UploadIndex->text())
                                      .arg(progress->Progress->value())
@@ -156,6 +157,22 @@ TEST_F(MainWindowDownload, TimeOutKeepsTheRecordsAlreadyDecoded)
     EXPECT_EQ(column(window_->scoreDisplay(), 1), QStringList{"Red  1"});
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_FALSE(window_->comm().portOpen());
+}
+
+TEST_F(MainWindowDownload, LineThatGoesAwayIsReportedOnceKeepingTheRecordsAlreadyDecoded)
+{
+    station_.addRecord(recordFor(0x21));
+    station_.addRecord(recordFor(0x41), BaseStation::Sending::StopInRecord, 5);
+    QObject::connect(&station_, &BaseStation::downloadOver, &station_, [this] {
+        QTimer::singleShot(50, &station_, [this] { window_->comm().setPortOpen(false); });
+    });
+
+    clickGetScores();
+
+    ASSERT_EQ(messages_.texts(), std::vector<QString>{"Error occured receiving data. Please try again."});
+    EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
+    EXPECT_EQ(column(window_->scoreDisplay(), 1), QStringList{"Red  1"});
+    EXPECT_EQ(progressWindow(), nullptr);
 }
 
 TEST_F(MainWindowDownload, StationWithoutRecordsIsReportedAndTheTableRescored)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -19,10 +20,6 @@ constexpr int kPort = 6;
 // Short enough to keep the tests quick, long enough for any machine to pass a byte on.
 constexpr int kReceiveTimeoutMs = 400;
 
-const QString kChecksumFailed = QStringLiteral("Checksum failed");
-const QString kTimedOut = QStringLiteral("Timed out waiting for Data. Please try again.");
-const QString kNoData = QStringLiteral("Vosk has no score data.");
-const QString kReceiveError = QStringLiteral("Error occured receiving data. Please try again.");
 
 QByteArray recordFor(quint8 code, int extraBodyBytes = 0)
 {
@@ -43,7 +40,7 @@ public:
     void recordCountReceived(int count) override { events.push_back("count " + QString::number(count)); }
     void receivingRecord(int number) override { events.push_back("record " + QString::number(number)); }
     void recordRejected() override { events.push_back("rejected"); }
-    void hideProgress() override { events.push_back("hide"); }
+    void sendFailed() override { events.push_back("send failed"); }
     void decodeRecord() override
     {
         events.push_back("decode");
@@ -83,7 +80,7 @@ public:
     int bytesAvailable() override { return link_.bytesAvailable(); }
     std::optional<quint8> readByte() override { return link_.readByte(); }
     void discardInput() override { link_.discardInput(); }
-    bool waitForInput(int timeoutMs) override { return link_.waitForInput(timeoutMs); }
+    WaitEnd waitForInput(int timeoutMs) override { return link_.waitForInput(timeoutMs); }
     void cancelWait() override { link_.cancelWait(); }
 
 private:
@@ -121,7 +118,7 @@ struct StationCase {
     std::function<void(BaseStation&)> prepare;
     ScoreDownload::Outcome outcome;
     std::vector<quint8> answers;
-    std::vector<QString> messages;
+    int rejected;
     std::vector<int> decodedSlots;
 };
 
@@ -136,7 +133,8 @@ TEST_P(StationScenario, EndsAsTheExchangeAllowsKeepingWhatWasAccepted)
     station_.waitForReceived(2 + scenario.answers.size(), 200);
     EXPECT_EQ(station_.requestsServed(), 1);
     EXPECT_EQ(station_.answers(), scenario.answers);
-    EXPECT_EQ(messages_.texts(), scenario.messages);
+    EXPECT_EQ(std::count(view_.events.begin(), view_.events.end(), "rejected"), scenario.rejected);
+    EXPECT_TRUE(messages_.texts().empty()) << "the window tells the operator, not the exchange";
     EXPECT_EQ(view_.activeSlots(), scenario.decodedSlots);
     for (std::uint8_t byte : buffer_)
         ASSERT_EQ(byte, 0);
@@ -153,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ScoreDownload::Outcome::AllRecords,
                     {0xAA, 0x00, 0xAA},
-                    {kChecksumFailed},
+                    1,
                     {2, 66}},
-        StationCase{"NoRecords", [](BaseStation&) {}, ScoreDownload::Outcome::NoData, {}, {kNoData}, {}},
+        StationCase{"NoRecords", [](BaseStation&) {}, ScoreDownload::Outcome::NoData, {}, 0, {}},
         StationCase{"StopsInTheMiddleOfARecord",
                     [](BaseStation& station) {
                         station.addRecord(recordFor(0x21));
@@ -163,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ScoreDownload::Outcome::TimedOut,
                     {0xAA},
-                    {kTimedOut},
+                    0,
                     {2}},
         StationCase{"RecordWithoutItsCheckByte",
                     [](BaseStation& station) {
@@ -171,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ScoreDownload::Outcome::TimedOut,
                     {},
-                    {kTimedOut},
+                    0,
                     {}},
         StationCase{"RecordLongerThanTheBuffer",
                     [](BaseStation& station) {
@@ -180,13 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ScoreDownload::Outcome::AllRecords,
                     {0x00, 0xAA},
-                    {kChecksumFailed},
+                    1,
                     {34}},
         StationCase{"RecordNamingNoSlot",
                     [](BaseStation& station) { station.addRecord(recordFor(0x1F)); },
                     ScoreDownload::Outcome::AllRecords,
                     {0xAA},
-                    {},
+                    0,
                     {}},
         StationCase{"BytesEachJustInsideTheTimeOut",
                     [](BaseStation& station) {
@@ -196,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ScoreDownload::Outcome::AllRecords,
                     {0xAA},
-                    {},
+                    0,
                     {}}),
     [](const testing::TestParamInfo<StationCase>& info) { return std::string(info.param.name); });
 
@@ -211,14 +209,12 @@ TEST_F(ScoreDownloadTest, GoodRecordIsDecodedBeforeItsAnswerAndBadOneRejectedWit
                                     "send AA", "record 2", "pause 50", "send 00", "rejected", "pause 2000"}));
     station_.waitForReceived(4, 200);
     EXPECT_EQ(station_.receivedBytes(), QByteArray::fromHex("0100AA00"));
-    EXPECT_EQ(messages_.shown().at(0).icon, MsgBox::Icon::Critical);
 }
 
-TEST_F(ScoreDownloadTest, StationWithoutRecordsHidesTheProgressBeforeSayingSo)
+TEST_F(ScoreDownloadTest, StationWithoutRecordsEndsAfterTheCount)
 {
     EXPECT_EQ(download(), ScoreDownload::Outcome::NoData);
-    EXPECT_EQ(view_.events, (std::vector<QString>{"send 01", "pause 20", "send 00", "hide"}));
-    EXPECT_EQ(messages_.shown().at(0).icon, MsgBox::Icon::Information);
+    EXPECT_EQ(view_.events, (std::vector<QString>{"send 01", "pause 20", "send 00"}));
 }
 
 TEST_F(ScoreDownloadTest, LineThatGoesAwayEndsTheDownloadWithOneReceiveError)
@@ -230,7 +226,6 @@ TEST_F(ScoreDownloadTest, LineThatGoesAwayEndsTheDownloadWithOneReceiveError)
     });
 
     EXPECT_EQ(download(), ScoreDownload::Outcome::LinkLost);
-    EXPECT_EQ(messages_.texts(), std::vector<QString>{kReceiveError});
     EXPECT_EQ(view_.activeSlots(), std::vector<int>{2});
 }
 

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kLongWaitMs = 20000;  // only reached when a wait fails to end by itself
+constexpr ByteStream::WaitEnd Ready = ByteStream::WaitEnd::Ready;
 
 QString portsFolder()
 {
@@ -248,7 +249,7 @@ TEST_F(SerialLink, AClosedPortRefusesTransfers)
     EXPECT_FALSE(control.writeByte(0x01));
     EXPECT_EQ(control.input(), std::nullopt);
     EXPECT_EQ(control.inBufferCount(), 0);
-    EXPECT_FALSE(control.waitForInput(kLongWaitMs));
+    EXPECT_EQ(control.waitForInput(kLongWaitMs), ByteStream::WaitEnd::Closed);
     EXPECT_FALSE(control.setPortOpen(false));
 }
 
@@ -260,7 +261,7 @@ TEST_F(SerialLink, ReopenedPortStillCarriesBytes)
     ASSERT_FALSE(control.output(0x11));
     ASSERT_TRUE(device.waitForReceived(1, kLongWaitMs));
     device.sendByte(0x22);
-    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    ASSERT_EQ(control.waitForInput(kLongWaitMs), Ready);
     EXPECT_EQ(control.input(), 0x22);
 }
 
@@ -281,7 +282,7 @@ TEST_F(SerialLink, EveryByteValueCrossesUnchangedOneAtATime)
 
     for (int value = 0; value < 256; ++value) {
         device.sendByte(static_cast<quint8>(value));
-        ASSERT_TRUE(control.waitForInput(kLongWaitMs)) << value;
+        ASSERT_EQ(control.waitForInput(kLongWaitMs), Ready) << value;
         EXPECT_EQ(control.inBufferCount(), 1) << value;
         EXPECT_EQ(control.input(), static_cast<quint8>(value));
         EXPECT_EQ(control.input(), std::nullopt);
@@ -292,12 +293,12 @@ TEST_F(SerialLink, ClearingTheInputDropsWaitingBytes)
 {
     open();
     device.sendBytes("abc");
-    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    ASSERT_EQ(control.waitForInput(kLongWaitMs), Ready);
     control.clearInBuffer();
     EXPECT_EQ(control.inBufferCount(), 0);
     EXPECT_EQ(control.input(), std::nullopt);
     device.sendByte('d');
-    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    ASSERT_EQ(control.waitForInput(kLongWaitMs), Ready);
     EXPECT_EQ(control.input(), quint8 {'d'});
 }
 
@@ -305,7 +306,7 @@ TEST_F(SerialLink, DeviceSeesThePausesBetweenBytes)
 {
     open();
     device.sendByte(0x5A);
-    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    ASSERT_EQ(control.waitForInput(kLongWaitMs), Ready);
     control.input();
     QThread::msleep(50);
     ASSERT_FALSE(control.output(0xAA));
@@ -318,7 +319,7 @@ TEST_F(SerialLink, DeviceSeesThePausesBetweenBytes)
 TEST_F(SerialLink, WaitEndsWithNothingWhenTheTimeIsUp)
 {
     open();
-    EXPECT_FALSE(control.waitForInput(30));
+    EXPECT_EQ(control.waitForInput(30), ByteStream::WaitEnd::TimedOut);
     EXPECT_EQ(control.inBufferCount(), 0);
 }
 
@@ -328,7 +329,7 @@ TEST_F(SerialLink, WaitEndsAsSoonAsAByteArrives)
     device.sendLater(QByteArray(1, '\x7E'), 20);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(control.waitForInput(kLongWaitMs));
+    EXPECT_EQ(control.waitForInput(kLongWaitMs), Ready);
     EXPECT_LT(clock.elapsed(), kLongWaitMs);
     EXPECT_EQ(control.input(), 0x7E);
 }
@@ -336,15 +337,15 @@ TEST_F(SerialLink, WaitEndsAsSoonAsAByteArrives)
 TEST_F(SerialLink, WaitEndsEmptyWhenCancelledOrClosed)
 {
     open();
-    const std::function<void()> interruptions[] = {
-        [this] { control.cancelWait(); },
-        [this] { control.setPortOpen(false); },
+    const std::pair<std::function<void()>, ByteStream::WaitEnd> interruptions[] = {
+        {[this] { control.cancelWait(); }, ByteStream::WaitEnd::Cancelled},
+        {[this] { control.setPortOpen(false); }, ByteStream::WaitEnd::Closed},
     };
-    for (const auto& interrupt : interruptions) {
+    for (const auto& [interrupt, end] : interruptions) {
         QTimer::singleShot(20, &control, interrupt);
         QElapsedTimer clock;
         clock.start();
-        EXPECT_FALSE(control.waitForInput(kLongWaitMs));
+        EXPECT_EQ(control.waitForInput(kLongWaitMs), end);
         EXPECT_LT(clock.elapsed(), kLongWaitMs);
     }
     EXPECT_FALSE(control.portOpen());
@@ -357,7 +358,7 @@ TEST_F(SerialLink, DeviceThatGoesAwayClosesThePort)
     control.setCommPort(8);
     ASSERT_FALSE(control.setPortOpen(true));
     QTimer::singleShot(20, [&leaving] { leaving.reset(); });
-    EXPECT_FALSE(control.waitForInput(kLongWaitMs));
+    EXPECT_EQ(control.waitForInput(kLongWaitMs), ByteStream::WaitEnd::Closed);
     EXPECT_FALSE(control.portOpen());
 }
 
@@ -392,13 +393,13 @@ TEST_F(SerialLink, ReceiveEventIsOffBelowThresholdOneAndNeverRepeatsForAnIdleHan
     QObject::connect(&control, &CommControl::onComm, &control, [&events](int) { ++events; });
 
     device.sendByte(0x01);
-    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    ASSERT_EQ(control.waitForInput(kLongWaitMs), Ready);
     EXPECT_EQ(events, 0);
     control.clearInBuffer();
 
     control.setRThreshold(1);
     device.sendByte(0x02);
-    ASSERT_TRUE(control.waitForInput(kLongWaitMs));
+    ASSERT_EQ(control.waitForInput(kLongWaitMs), Ready);
     EXPECT_EQ(events, 1);
     EXPECT_EQ(control.input(), 0x02);
 }
