@@ -138,6 +138,13 @@ void frmRx::connectMenuItem(const char* name, void (frmRx::*handler)(), bool ena
         action->setEnabled(true);
 }
 
+void frmRx::connectTool(const char* name, const std::function<void(ToolHost&)>& launcher)
+{
+    auto* action = findChild<QAction*>(QLatin1String(name));
+    connect(action, &QAction::triggered, this, [this, launcher] { launcher(*this); });
+    action->setEnabled(true);
+}
+
 void frmRx::buildMenus()
 {
     QMenu* mnuFile = menuBar()->addMenu(QString());
@@ -375,6 +382,23 @@ void frmRx::mnuAbout_Click()
     box.exec();
 }
 
+void frmRx::closeMainPort()
+{
+    if (!CommDisabled && MSComm1->portOpen())
+        MSComm1->setPortOpen(false);
+}
+
+void frmRx::restoreMainPortSettings()
+{
+    MSComm1->setSettings(QStringLiteral("19200,N,8,1"));
+}
+
+void frmRx::rescoreLoadedGame()
+{
+    if (ScoresLoaded)
+        CalculateScores();
+}
+
 void frmRx::closeEvent(QCloseEvent* event)
 {
     Form_Unload();
@@ -387,8 +411,7 @@ void frmRx::Form_Unload()
         return;
     unloaded_ = true;
     MSComm1->cancelWait();
-    if (!CommDisabled && MSComm1->portOpen())
-        MSComm1->setPortOpen(false);
+    closeMainPort();
     ScenariosRS = RecordSet();
     ScenariosDB.close();
     MembersRS = RecordSet();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/ToolHost.h"
+
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CommControl;
@@ -16,7 +19,7 @@ class WordApplication;
 
 // The main window: lives from start-up to the end of the program, holds the two score lists and
 // reaches every other window through its menus, buttons and the score list's popup menu.
-class frmRx : public QMainWindow {
+class frmRx : public QMainWindow, public ToolHost {
     Q_OBJECT
 
 public:
@@ -53,6 +56,12 @@ public:
     QTreeWidget* scoreDisplay() const { return ScoreDisplay; }
     QTreeWidget* teamScores() const { return TeamScores; }
 
+    QWidget* toolParent() override { return this; }
+    void closeMainPort() override;
+    void restoreMainPortSettings() override;
+    void rescoreLoadedGame() override;
+    void decodeScoreRecord() override { AnalyseData(); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -62,6 +71,8 @@ private:
     QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption);
     // Connects the menu entry `name` to its handler; entries whose window is ready are enabled.
     void connectMenuItem(const char* name, void (frmRx::*handler)(), bool enable = true);
+    // Connects the menu entry `name` to a tool's launcher and enables it.
+    void connectTool(const char* name, const std::function<void(ToolHost&)>& launcher);
     void setCaptions();
     void fitToScreen();
     void buildListColumns();

@@ -42,8 +42,7 @@ QString frmRx::GetPlayerName(bool PreferNickname)
 void frmRx::mnuMissionResults_Click()
 {
     MissionResultEntry::showFor(this);
-    if (ScoresLoaded)
-        CalculateScores();
+    rescoreLoadedGame();
 }
 
 void frmRx::mnuSetupMissions_Click()
@@ -66,6 +65,5 @@ void frmRx::mnuSoldieringCalc_Click()
 {
     SoldieringCalc::showFor(this);
     SaveSoldieringWeights();
-    if (ScoresLoaded)
-        CalculateScores();
+    rescoreLoadedGame();
 }
