@@ -2,7 +2,7 @@
 #include "core/Globals.h"
 #include "core/Player.h"
 #include "core/StringTable.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "missions_members/Members.h"
 #include "platform/FileDialog.h"
 #include "platform/WordApplication.h"

@@ -17,12 +17,10 @@ std::vector<std::uint8_t> bytesOf(const char* text)
     return std::vector<std::uint8_t>(text, text + std::strlen(text));
 }
 
-class Crc8Test : public testing::Test {
-protected:
-    void SetUp() override { InitCrc8Table(); }
-};
+// The table is complete at compile time: nothing has to build it first.
+static_assert(Crc8Table[1] == 0x5E && Crc8Table[255] == 0x35);
 
-TEST_F(Crc8Test, TableAndCheckValue)
+TEST(Crc8Test, TableAndCheckValue)
 {
     EXPECT_EQ(Crc8Table[0], 0);
     EXPECT_EQ(Crc8Table[1], 0x5E);
@@ -36,14 +34,14 @@ TEST_F(Crc8Test, TableAndCheckValue)
     }
 }
 
-TEST_F(Crc8Test, EmptyOrNegativeLengthReturnsTheSeed)
+TEST(Crc8Test, EmptyOrNegativeLengthReturnsTheSeed)
 {
     const auto digits = bytesOf("123456789");
     EXPECT_EQ(Crc8(digits, 0, 0x42), 0x42);
     EXPECT_EQ(Crc8(digits, -1, 0x17), 0x17);
 }
 
-TEST_F(Crc8Test, RecordFollowedByItsCrcGivesZeroAndChainingHolds)
+TEST(Crc8Test, RecordFollowedByItsCrcGivesZeroAndChainingHolds)
 {
     std::vector<std::uint8_t> page(256);
     for (std::size_t i = 0; i < page.size(); ++i)
@@ -58,7 +56,7 @@ TEST_F(Crc8Test, RecordFollowedByItsCrcGivesZeroAndChainingHolds)
     EXPECT_EQ(Crc8(page, 257, 0), 0);
 }
 
-TEST_F(Crc8Test, LengthBeyondTheDataStopsAtItsEnd)
+TEST(Crc8Test, LengthBeyondTheDataStopsAtItsEnd)
 {
     const auto digits = bytesOf("123456789");
     EXPECT_EQ(Crc8(digits, 5000, 0), 0xA1);

@@ -1,4 +1,4 @@
-#include "core/ScreenFit.h"
+#include "shell/ScreenFit.h"
 
 #include <gtest/gtest.h>
 

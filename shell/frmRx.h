@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/ToolHost.h"
+#include "missions_members/MissionChoice.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -19,7 +22,7 @@ class WordApplication;
 
 // The main window: lives from start-up to the end of the program, holds the two score lists and
 // reaches every other window through its menus, buttons and the score list's popup menu.
-class frmRx : public QMainWindow, public ToolHost {
+class frmRx : public QMainWindow, public ToolHost, public MissionChoice {
     Q_OBJECT
 
 public:
@@ -34,7 +37,7 @@ public:
 
     // True when a mission entry of ActiveMission is selected and ScenariosRS stands on its record;
     // a selected mission that is gone from the table is reported first.
-    bool ActivateCurrentMissionRecord();
+    bool ActivateCurrentMissionRecord() override;
     // Scores the game in the player table afresh and fills and ranks both lists.
     void CalculateScores();
     // Refills ActiveMission from the mission table and selects the noted position again.
@@ -68,7 +71,9 @@ protected:
 private:
     void buildControls();
     void buildMenus();
+    QMenu* addMenu(const char* name, const QString& title);
     QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption);
+    QAction* menuItem(const char* name) const { return menuItems_.value(QByteArray(name)); }
     // Connects the menu entry `name` to its handler; entries whose window is ready are enabled.
     void connectMenuItem(const char* name, void (frmRx::*handler)(), bool enable = true);
     // Connects the menu entry `name` to a tool's launcher and enables it.
@@ -142,4 +147,7 @@ private:
     QPushButton* GetScores = nullptr;
     QPushButton* RemoteManageButton = nullptr;
     QMenu* mnuPopup = nullptr;
+    // The menu bar's menus and every menu entry, by control name.
+    QHash<QByteArray, QMenu*> menus_;
+    QHash<QByteArray, QAction*> menuItems_;
 };

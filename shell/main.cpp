@@ -1,4 +1,4 @@
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 
 #include <QApplication>
 

@@ -1,11 +1,10 @@
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 
 #include "core/About.h"
-#include "core/Checksum.h"
-#include "core/DataFolder.h"
+#include "shell/DataFolder.h"
 #include "core/Databases.h"
 #include "core/Globals.h"
-#include "core/ScreenFit.h"
+#include "shell/ScreenFit.h"
 #include "core/Settings.h"
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
@@ -127,12 +126,21 @@ QAction* frmRx::addMenuItem(QMenu* menu, const char* name, const QString& captio
     action->setObjectName(QLatin1String(name));
     // Entries are enabled as their windows are wired to them.
     action->setEnabled(false);
+    menuItems_.insert(QByteArray(name), action);
     return action;
+}
+
+QMenu* frmRx::addMenu(const char* name, const QString& title)
+{
+    QMenu* menu = menuBar()->addMenu(title);
+    menu->setObjectName(QLatin1String(name));
+    menus_.insert(QByteArray(name), menu);
+    return menu;
 }
 
 void frmRx::connectMenuItem(const char* name, void (frmRx::*handler)(), bool enable)
 {
-    auto* action = findChild<QAction*>(QLatin1String(name));
+    QAction* action = menuItem(name);
     connect(action, &QAction::triggered, this, handler);
     if (enable)
         action->setEnabled(true);
@@ -140,15 +148,14 @@ void frmRx::connectMenuItem(const char* name, void (frmRx::*handler)(), bool ena
 
 void frmRx::connectTool(const char* name, const std::function<void(ToolHost&)>& launcher)
 {
-    auto* action = findChild<QAction*>(QLatin1String(name));
+    QAction* action = menuItem(name);
     connect(action, &QAction::triggered, this, [this, launcher] { launcher(*this); });
     action->setEnabled(true);
 }
 
 void frmRx::buildMenus()
 {
-    QMenu* mnuFile = menuBar()->addMenu(QString());
-    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    QMenu* mnuFile = addMenu("mnuFile", QString());
     addMenuItem(mnuFile, "mnuLoadScores", QString());
     addMenuItem(mnuFile, "mnuSaveScores", QString());
     addMenuItem(mnuFile, "mnuClearScores", QString());
@@ -163,31 +170,26 @@ void frmRx::buildMenus()
     mnuFile->addSeparator();
     addMenuItem(mnuFile, "mnuExit", QString());
 
-    QMenu* mnuMissions = menuBar()->addMenu(QString());
-    mnuMissions->setObjectName(QStringLiteral("mnuMissions"));
+    QMenu* mnuMissions = addMenu("mnuMissions", QString());
     addMenuItem(mnuMissions, "mnuMissionResults", QString());
     addMenuItem(mnuMissions, "mnuSetupMissions", QString());
 
-    QMenu* mnuMembers = menuBar()->addMenu(QStringLiteral("M&embers"));
-    mnuMembers->setObjectName(QStringLiteral("mnuMembers"));
+    QMenu* mnuMembers = addMenu("mnuMembers", QStringLiteral("M&embers"));
     addMenuItem(mnuMembers, "mnuManageMembers", QStringLiteral("Mana&ge Members"));
     addMenuItem(mnuMembers, "mnuCheckButton", QStringLiteral("&Check Membership Button"));
 
-    QMenu* mnuTools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    mnuTools->setObjectName(QStringLiteral("mnuTools"));
+    QMenu* mnuTools = addMenu("mnuTools", QStringLiteral("&Tools"));
     addMenuItem(mnuTools, "mnuBoxConfig", QStringLiteral("&Utility Box Configuration"));
     addMenuItem(mnuTools, "mnuFirmwareUpdate", QStringLiteral("F&irmware Update"));
     addMenuItem(mnuTools, "mnuSoundRecorder", QStringLiteral("Sound &Recorder"));
     addMenuItem(mnuTools, "mnuChargeiButton", QStringLiteral("Charge &iButton"));
     addMenuItem(mnuTools, "mnuRemoteManage", QStringLiteral("Remote &Manage"));
 
-    QMenu* mnuSettings = menuBar()->addMenu(QString());
-    mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
+    QMenu* mnuSettings = addMenu("mnuSettings", QString());
     addMenuItem(mnuSettings, "mnuCommPort", QString());
     addMenuItem(mnuSettings, "mnuSoldieringCalc", QString());
 
-    QMenu* mnuHelp = menuBar()->addMenu(QString());
-    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    QMenu* mnuHelp = addMenu("mnuHelp", QString());
     addMenuItem(mnuHelp, "mnuAbout", QString());
 
     // The score list's context menu: not in the menu bar.
@@ -215,7 +217,7 @@ void frmRx::setCaptions()
         {"mnuFile", 204},     {"mnuMissions", 211}, {"mnuSettings", 214}, {"mnuHelp", 217},
     };
     for (const auto& [name, id] : menuCaptions)
-        findChild<QMenu*>(QLatin1String(name))->setTitle(LoadResString(id));
+        menus_.value(QByteArray(name))->setTitle(LoadResString(id));
     const std::pair<const char*, int> itemCaptions[] = {
         {"mnuLoadScores", 205},     {"mnuSaveScores", 206},     {"mnuClearScores", 207}, {"mnuPrintScores", 208},
         {"mnuAdminData", 209},      {"mnuExit", 210},           {"mnuMissionResults", 212},
@@ -223,7 +225,7 @@ void frmRx::setCaptions()
         {"mnuAbout", 218},
     };
     for (const auto& [name, id] : itemCaptions)
-        findChild<QAction*>(QLatin1String(name))->setText(LoadResString(id));
+        menuItem(name)->setText(LoadResString(id));
 }
 
 void frmRx::fitToScreen()
@@ -323,19 +325,18 @@ bool frmRx::Form_Load()
     }
     if (const auto failure = DataFolder::setUp(localAppData, Folders::programFolder()))
         return stopStartUp(*failure);
-    DataPath = DataFolder::pathUnder(localAppData);
+    DataPath = Folders::dataFolderUnder(localAppData);
 
     if (!openDatabases())
         return false;
     RefreshMissionList();
     ScenariosRS.MoveFirst();
-    findChild<QAction*>(QStringLiteral("mnuMissionResults"))->setEnabled(false);
+    menuItem("mnuMissionResults")->setEnabled(false);
     LoadSoldieringWeights();
     UseXmlGameFiles = true;
-    InitCrc8Table();
 
     WordApp = WordApplication::start();
-    findChild<QAction*>(QStringLiteral("mnuPrintScores"))->setEnabled(WordApp != nullptr);
+    menuItem("mnuPrintScores")->setEnabled(WordApp != nullptr);
     if (!WordApp)
         MsgBox::show(LoadResString(117), MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, LoadResString(118));
     return true;

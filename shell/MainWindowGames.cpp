@@ -1,7 +1,7 @@
 // The main window's game files, commit to member history, administration list and the score
 // list's player-slot commands. The logic lives in GameFile and GameCommit; these handlers connect
 // it to the window.
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 
 #include "core/Databases.h"
 #include "core/Globals.h"

@@ -1,4 +1,4 @@
-#include "core/ScreenFit.h"
+#include "shell/ScreenFit.h"
 
 namespace {
 constexpr int kScoreDisplayMargin = 290;  // twips between the score list's width and the window's
