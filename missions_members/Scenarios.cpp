@@ -20,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 using MissionRecord::Objective;
@@ -166,6 +167,8 @@ void Scenarios::buildControls()
         if (row >= 0)
             MissionSelection1_Click();
     });
+    connect(Description->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { descriptionEdits_.change(position, removed, added); });
     connect(ObjectivesTab, &QTabBar::currentChanged, this, &Scenarios::ObjectivesTab_Click);
     connect(NewButton, &QPushButton::clicked, this, &Scenarios::NewButton_Click);
     connect(Edit, &QPushButton::clicked, this, &Scenarios::Edit_Click);
@@ -250,8 +253,9 @@ void Scenarios::ShowMission()
     std::array<QVariant, 4> pieces;
     for (std::size_t i = 0; i < pieces.size(); ++i)
         pieces[i] = ScenariosRS.value(QLatin1String(MissionRecord::kDescriptionFields[i]));
-    // The box shows line breaks as "\n"; the stored text keeps the CR LF pairs it was typed with.
-    Description->setPlainText(MissionRecord::joinDescription(pieces).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    MissionRecord::DescriptionEdits stored(MissionRecord::joinDescription(pieces));
+    Description->setPlainText(stored.boxText());
+    descriptionEdits_ = stored;  // after the box took the text: filling it is no edit
     RespawnPenalty->setText(numberOf(QStringLiteral("RespawnPenalty")));
     HealPenalty->setText(numberOf(QStringLiteral("HealPenalty")));
     GameDuration->setText(textOf("GameDuration"));
@@ -275,6 +279,7 @@ void Scenarios::ClearMissionFields()
 {
     MissionName->clear();
     Description->clear();
+    descriptionEdits_ = {};
     GameDuration->clear();
     TeamRatio->clear();
     RespawnPenalty->setText(QStringLiteral("0"));
@@ -348,7 +353,10 @@ void Scenarios::NewButton_Click()
 
 QString Scenarios::descriptionText() const
 {
-    return Description->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    // The raw text keeps the no-break spaces that toPlainText() turns into blanks.
+    QString boxText = Description->document()->toRawText();
+    boxText.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return descriptionEdits_.toStore(boxText);
 }
 
 void Scenarios::Save_Click()
