@@ -50,6 +50,11 @@ void entryError(int messageId)
     MsgBox::show(LoadResString(messageId), MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, LoadResString(176));
 }
 
+void saveError(const QString& text)
+{
+    MsgBox::show(text, MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, QStringLiteral("Mission Save Error"));
+}
+
 }  // namespace
 
 Scenarios::Scenarios(QWidget* parent) : QDialog(parent)
@@ -297,7 +302,8 @@ void Scenarios::showMissionButtons(bool missionShown)
 {
     missionShown_ = missionShown;
     Edit->setEnabled(missionShown);
-    Save->setEnabled(missionShown);
+    // An entry without a row (its New failed to store it) keeps Save, which says so.
+    Save->setEnabled(missionShown || MissionSelection1->currentItem() != nullptr);
     Delete->setEnabled(missionShown);
 }
 
@@ -362,8 +368,13 @@ QString Scenarios::descriptionText() const
 void Scenarios::Save_Click()
 {
     // Without a shown row an edit would land on whatever row the record set stands on.
-    if (!NewRecord && !missionShown_)
+    if (!NewRecord && !missionShown_) {
+        if (const QListWidgetItem* entry = MissionSelection1->currentItem()) {
+            saveError(QStringLiteral("The mission \"%1\" is not stored. Choose New and enter its name again to store it.")
+                          .arg(entry->text()));
+        }
         return;
+    }
     const QString description = descriptionText();
     if (description.size() > MissionRecord::kMaxDescriptionLength) {
         entryError(175);
@@ -382,8 +393,7 @@ void Scenarios::Save_Click()
     }
     if (!storeMission(description)) {
         ScenariosRS.CancelUpdate();
-        MsgBox::show(QStringLiteral("Error occured when saving Mission. Please check the entered data."),
-                     MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, QStringLiteral("Mission Save Error"));
+        saveError(QStringLiteral("Error occured when saving Mission. Please check the entered data."));
         return;
     }
     LoadMissionList();

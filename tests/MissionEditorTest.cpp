@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -301,6 +303,53 @@ TEST_F(ScenariosTest, NewStoresTheMissionAtOnceQuietlyAndOpensItForEditing)
     editor.Save_Click();
     EXPECT_EQ(messages_.texts(), std::vector<QString>{"Mission Saved"});
     EXPECT_EQ(storedRows(), 2);
+}
+
+TEST_F(ScenariosTest, AMissionWhoseNewRowWasNotStoredSaysSoOnSaveAndOnOk)
+{
+    addMission("First");
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "refuse-new-rows");
+        raw.setDatabaseName(DataPath + "/scenarios.mdb");
+        ASSERT_TRUE(raw.open());
+        ASSERT_TRUE(QSqlQuery(raw).exec("CREATE TRIGGER refuse_new_rows BEFORE INSERT ON Table1 "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("refuse-new-rows");
+    const std::vector<QString> notStored = {
+        "The mission \"Alpha\" is not stored. Choose New and enter its name again to store it."};
+
+    Scenarios editor;
+    editor.show();
+    whenModalShows<MissionNameEntry>([](MissionNameEntry& prompt) {
+        prompt.missionEntry()->setText("Alpha");
+        prompt.OK_Click();
+    });
+    editor.NewButton_Click();
+    ASSERT_EQ(messages_.texts(),
+              std::vector<QString>{"Error occured when saving Mission. Please check the entered data."});
+    ASSERT_EQ(list(editor)->currentItem()->text(), "Alpha");
+    EXPECT_FALSE(editor.fieldsLocked());
+
+    description(editor)->setPlainText("Hold the bridge");
+    messages_.clear();
+    QPushButton* save = editor.findChild<QPushButton*>("Save");
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    EXPECT_EQ(messages_.texts(), notStored);
+    EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
+    EXPECT_EQ(description(editor)->toPlainText(), "Hold the bridge");
+
+    messages_.clear();
+    list(editor)->setCurrentRow(0);
+    list(editor)->setCurrentRow(1);
+    EXPECT_TRUE(save->isEnabled());
+    messages_.queueAnswer(MsgBox::Answer::Yes);
+    editor.SelectExit_Click();
+    EXPECT_EQ(messages_.texts(), (std::vector<QString>{"Data is not saved! Save it now?", notStored[0]}));
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(storedRows(), 1);
 }
 
 TEST_F(ScenariosTest, NewThatIsCancelledOrGivenNoNameAddsNothing)
