@@ -1,7 +1,8 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <optional>
 #include <vector>
@@ -128,11 +129,7 @@ bool writeString(const QString& path, const QString& section, const QString& key
     QByteArray content;
     for (const Line& line : lines)
         content += line.bytes + line.end;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(content);
-    return file.commit();
+    return !AtomicFile::write(path, content);
 }
 
 }  // namespace IniFile

@@ -3,9 +3,9 @@
 #include "core/NumberText.h"
 #include "core/Player.h"
 #include "core/XmlHelpers.h"
+#include "platform/AtomicFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -314,17 +314,7 @@ std::optional<GameFileContent> load(const QString& path)
 
 std::optional<QString> save(const QString& path, const QByteArray& document)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(document) != document.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return AtomicFile::write(path, document);
 }
 
 }  // namespace GameFile
