@@ -15,23 +15,22 @@ bool holdsText(pugi::xml_node node)
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-// The texts below `element` in document order, walked without recursion.
-std::string textContent(pugi::xml_node element)
+// Calls `visit` for every node below `top` in document order, walked without recursion. `visit`
+// may change a node's value, not the tree.
+template <typename Visit>
+void forEachBelow(pugi::xml_node top, Visit visit)
 {
-    std::string text;
-    pugi::xml_node node = element.first_child();
+    pugi::xml_node node = top.first_child();
     while (node) {
-        if (holdsText(node))
-            text += node.value();
+        visit(node);
         if (node.first_child()) {
             node = node.first_child();
             continue;
         }
-        while (node != element && !node.next_sibling())
+        while (node != top && !node.next_sibling())
             node = node.parent();
-        node = node == element ? pugi::xml_node() : node.next_sibling();
+        node = node == top ? pugi::xml_node() : node.next_sibling();
     }
-    return text;
 }
 
 bool hasElementChild(pugi::xml_node node)
@@ -40,12 +39,23 @@ bool hasElementChild(pugi::xml_node node)
                        [](pugi::xml_node child) { return child.type() == pugi::node_element; });
 }
 
-// Bytes that need no look: printable ASCII, tab and LF.
-bool plainText(std::string_view text)
+// An element's own text, as against the line ends and indents between elements.
+bool isOwnText(pugi::xml_node node)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) {
+    return node.type() == pugi::node_pcdata && !hasElementChild(node.parent());
+}
+
+// Whether the writer changes the node's text: it may hold a character XML cannot, or a CR of an
+// element's own text. Printable ASCII, tab and LF pass unlooked at.
+bool needsWriting(pugi::xml_node node)
+{
+    if (!holdsText(node))
+        return false;
+    const bool crPasses = !isOwnText(node);
+    const std::string_view text = node.value();
+    return !std::all_of(text.begin(), text.end(), [crPasses](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n';
+        return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || (byte == '\r' && crPasses);
     });
 }
 
@@ -75,7 +85,12 @@ QString GetNodeText(pugi::xml_node node, const QString& name, const QString& def
     });
     if (!found)
         return defaultValue;
-    return QString::fromStdString(textContent(found));
+    std::string text;
+    forEachBelow(found, [&text](pugi::xml_node below) {
+        if (holdsText(below))
+            text += below.value();
+    });
+    return QString::fromStdString(text);
 }
 
 bool LoadXmlDocument(pugi::xml_document& document, const QByteArray& bytes)
@@ -116,31 +131,30 @@ bool LoadXmlDocument(pugi::xml_document& document, const QByteArray& bytes)
 
 QByteArray SaveXmlDocument(const pugi::xml_document& document)
 {
-    pugi::xml_document written;
-    written.reset(document);
-    for (pugi::xml_node node = written.first_child(); node;) {
-        if (holdsText(node) && !plainText(node.value())) {
+    bool changes = false;
+    forEachBelow(document, [&changes](pugi::xml_node node) { changes = changes || needsWriting(node); });
+    // Texts are changed in a copy, and only when some need it.
+    pugi::xml_document changed;
+    if (changes) {
+        changed.reset(document);
+        forEachBelow(changed, [](pugi::xml_node node) {
+            if (!needsWriting(node))
+                return;
             QString text = XmlText::carriable(QString::fromUtf8(node.value()));
-            if (node.type() == pugi::node_pcdata && !hasElementChild(node.parent()))
+            if (isOwnText(node))
                 text.replace(u'\r', kCarriageReturnStandIn);
             node.set_value(text.toUtf8().constData());
-        }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && !node.next_sibling())
-            node = node.parent();
-        if (node)
-            node = node.next_sibling();
+        });
     }
 
     struct Writer : pugi::xml_writer {
         std::string text;
         void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
     } writer;
-    written.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    (changes ? changed : document).save(writer, "", pugi::format_raw | pugi::format_no_declaration,
+                                        pugi::encoding_utf8);
     QByteArray bytes = QByteArray::fromStdString(writer.text);
-    bytes.replace(QByteArrayView(kStandInReference), QByteArrayView(kCarriageReturnReference));
+    if (changes)
+        bytes.replace(QByteArrayView(kStandInReference), QByteArrayView(kCarriageReturnReference));
     return bytes;
 }
