@@ -102,6 +102,9 @@ std::optional<QString> write(const QString& path, const QByteArray& content)
 {
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
+    // A write-protected file stays as it is, though its folder would let a new file take its place.
+    if (QFileInfo(target).isFile() && !QFileInfo(target).isWritable())
+        return QStringLiteral("%1 is write-protected").arg(target);
     QString temporary;
     for (int attempt = 0; attempt < kNameAttempts && temporary.isEmpty(); ++attempt) {
         const QString candidate = temporaryNameFor(target);

@@ -13,8 +13,9 @@ namespace AtomicFile {
 // Notes the temporary files in a list in `folder`; an empty folder notes nothing.
 void keepLeftoverListIn(const QString& folder);
 
-// Writes `content` to `path` (through a link, to the file it names). The reason when it failed;
-// the file is then as it was and no temporary file stays behind.
+// Writes `content` to `path` (through a link, to the file it names); a write-protected file is not
+// replaced. The reason when it failed; the file is then as it was and no temporary file stays
+// behind.
 std::optional<QString> write(const QString& path, const QByteArray& content);
 
 // Removes the temporary files that the list names, those of a run that ended while writing, and
