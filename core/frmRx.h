@@ -64,9 +64,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    // Places the controls for the window's size (core/ScreenFit.h).
+    void placeControls();
     void buildMenus();
     QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption);
     // Connects the menu entry `name` to its handler; entries whose window is ready are enabled.
@@ -130,6 +133,8 @@ private:
     bool UseXmlGameFiles = false;
     std::unique_ptr<WordApplication> WordApp;
     bool unloaded_ = false;
+    // The window was fitted to a screen lower than 768 pixels.
+    bool fittedHeight_ = false;
 
     std::unique_ptr<CommControl> MSComm1;
     QTreeWidget* ScoreDisplay = nullptr;
