@@ -46,6 +46,9 @@ MissionResultEntry::MissionResultEntry(MissionChoice& missions, QWidget* owner) 
         team->setObjectName(QLatin1String(teamNames[set]));
         team->setEditable(true);
         team->setInsertPolicy(QComboBox::NoInsert);
+        // The typed text is the team credited, compared exactly: no completion may replace it
+        // with a team name that only matches it without regard to case or by its beginning.
+        team->setCompleter(nullptr);
         *teams[set] = team;
         grid->addWidget(new QLabel(LoadResString(113), frame), 0, 0);
         grid->addWidget(team, 0, 1);

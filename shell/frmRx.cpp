@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
@@ -31,18 +32,6 @@
 #include <algorithm>
 
 namespace {
-
-// The designed size and places of the main window's controls, in pixels.
-constexpr QSize kDesignedSize(1010, 700);
-constexpr QRect kScoreDisplayRect(10, 40, 700, 600);
-constexpr QRect kPlayerRankLabelRect(10, 15, 300, 22);
-constexpr QRect kLogoRect(725, 15, 270, 70);
-constexpr QRect kTeamRankLabelRect(725, 95, 270, 22);
-constexpr QRect kTeamScoresRect(725, 120, 270, 110);
-constexpr QRect kActiveMissionLabelRect(725, 250, 270, 22);
-constexpr QRect kActiveMissionRect(725, 275, 270, 26);
-constexpr QRect kGetScoresRect(725, 330, 270, 40);
-constexpr QRect kRemoteManageRect(725, 380, 270, 40);
 
 int twipsToPixels(int twips)
 {
@@ -66,7 +55,7 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
 {
     setObjectName(QStringLiteral("frmRx"));
     setWindowTitle(QStringLiteral("Brisquale 3 by Korvane"));
-    resize(kDesignedSize);
+    resize(kDesignedWindowSize);
     buildControls();
     buildMenus();
     wireScoring();
@@ -86,38 +75,58 @@ void frmRx::buildControls()
     setCentralWidget(client);
 
     Label1 = new QLabel(client);
-    Label1->setGeometry(kPlayerRankLabelRect);
     ScoreDisplay = makeReportList(client, "ScoreDisplay");
-    ScoreDisplay->setGeometry(kScoreDisplayRect);
     ScoreDisplay->setContextMenuPolicy(Qt::CustomContextMenu);
 
     Image1 = new QLabel(client);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(kLogoRect);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setText(QStringLiteral("<span style='font-size:26pt; font-weight:600; color:#8b1a1a'>Brisquale</span>"));
 
     Label2 = new QLabel(client);
-    Label2->setGeometry(kTeamRankLabelRect);
     TeamScores = makeReportList(client, "TeamScores");
-    TeamScores->setGeometry(kTeamScoresRect);
     // Three columns of a third of the list each leave no room for the frame: no sideways scrolling.
     TeamScores->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     ActiveMissionLabel = new QLabel(client);
-    ActiveMissionLabel->setGeometry(kActiveMissionLabelRect);
     ActiveMission = new QComboBox(client);
     ActiveMission->setObjectName(QStringLiteral("ActiveMission"));
-    ActiveMission->setGeometry(kActiveMissionRect);
 
     GetScores = new QPushButton(QStringLiteral("Get Score Data"), client);
     GetScores->setObjectName(QStringLiteral("GetScores"));
-    GetScores->setGeometry(kGetScoresRect);
     GetScores->setEnabled(false);
     RemoteManageButton = new QPushButton(QStringLiteral("Remote Manage"), client);
     RemoteManageButton->setObjectName(QStringLiteral("RemoteManageButton"));
-    RemoteManageButton->setGeometry(kRemoteManageRect);
     RemoteManageButton->setEnabled(false);
+
+    // The controls follow the client area whenever it changes size (resized, maximized).
+    client->installEventFilter(this);
+    placeControls();
+}
+
+void frmRx::placeControls()
+{
+    const MainWindowPlaces places = placeMainWindowControls(size(), centralWidget()->size(), fittedHeight_);
+    const std::pair<QWidget*, QRect> controls[] = {
+        {Label1, places.playerRankLabel},
+        {ScoreDisplay, places.scoreDisplay},
+        {Image1, places.logo},
+        {Label2, places.teamRankLabel},
+        {TeamScores, places.teamScores},
+        {ActiveMissionLabel, places.activeMissionLabel},
+        {ActiveMission, places.activeMission},
+        {GetScores, places.getScores},
+        {RemoteManageButton, places.remoteManage},
+    };
+    for (const auto& [control, place] : controls)
+        control->setGeometry(place);
+}
+
+bool frmRx::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        placeControls();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QAction* frmRx::addMenuItem(QMenu* menu, const char* name, const QString& caption)
@@ -240,15 +249,18 @@ void frmRx::fitToScreen()
     if (fit.windowWidth) {
         resize(twipsToPixels(*fit.windowWidth), height());
         move(0, y());
-        ScoreDisplay->resize(twipsToPixels(*fit.scoreDisplayWidth), ScoreDisplay->height());
     }
     if (fit.windowHeight) {
         resize(width(), twipsToPixels(*fit.windowHeight));
         move(x(), 0);
-        ScoreDisplay->resize(ScoreDisplay->width(), twipsToPixels(*fit.scoreDisplayHeight));
     }
+    fittedHeight_ = fit.windowHeight.has_value();
     if (fit.maximize)
         setWindowState(windowState() | Qt::WindowMaximized);
+    // The client area takes the new size at once, also while the window is not shown yet, so the
+    // list has its width when its columns are set.
+    layout()->activate();
+    placeControls();
 }
 
 void frmRx::buildListColumns()

@@ -67,9 +67,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    // Places the controls for the window's size (core/ScreenFit.h).
+    void placeControls();
     void buildMenus();
     QMenu* addMenu(const char* name, const QString& title);
     QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption);
@@ -135,6 +138,8 @@ private:
     bool UseXmlGameFiles = false;
     std::unique_ptr<WordApplication> WordApp;
     bool unloaded_ = false;
+    // The window was fitted to a screen lower than 768 pixels.
+    bool fittedHeight_ = false;
 
     std::unique_ptr<CommControl> MSComm1;
     QTreeWidget* ScoreDisplay = nullptr;
