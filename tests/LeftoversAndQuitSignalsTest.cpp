@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/QuitSignals.h"
+#include "shell/DataFolder.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
