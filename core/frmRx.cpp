@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
+#include "field_tools/RemoteManageLauncher.h"
 #include "platform/CommControl.h"
 #include "platform/Folders.h"
 #include "platform/MsgBox.h"
@@ -74,6 +75,8 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     wireMissionsAndMembers();
     wireGames();
     wireScoreSheets();
+    connectTool("mnuRemoteManage", showRemoteManage);
+    connect(RemoteManageButton, &QPushButton::clicked, this, [this] { showRemoteManage(*this); });
 }
 
 frmRx::~frmRx()
@@ -118,7 +121,6 @@ void frmRx::buildControls()
     RemoteManageButton = new QPushButton(QStringLiteral("Remote Manage"), client);
     RemoteManageButton->setObjectName(QStringLiteral("RemoteManageButton"));
     RemoteManageButton->setGeometry(kRemoteManageRect);
-    RemoteManageButton->setEnabled(false);
 }
 
 QAction* frmRx::addMenuItem(QMenu* menu, const char* name, const QString& caption)
