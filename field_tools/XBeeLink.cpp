@@ -10,20 +10,19 @@ XBeeLink::XBeeLink(ByteStream& port, XBeeReceiver& receiver, XBeeLinkView& view)
 void XBeeLink::SendTxRequest64(const TxRequest64& request)
 {
     receiver_.clearMessageReceived();
-    for (const char byte : TxRequest64Frame(request))
-        SendByte(static_cast<std::uint8_t>(byte));
+    sendFrame(TxRequest64Frame(request));
 }
 
 void XBeeLink::SendAtCommand(const AtRequest& request)
 {
-    for (const char byte : AtCommandFrame(request))
-        SendByte(static_cast<std::uint8_t>(byte));
+    sendFrame(AtCommandFrame(request));
 }
 
-void XBeeLink::SendByte(std::uint8_t byte)
+void XBeeLink::sendFrame(const QByteArray& frame)
 {
-    // A byte that cannot go out is lost like one lost on the air: the reply wait then runs out.
-    port_.writeByte(byte);
+    // The module takes a frame in one write. A frame that cannot go out is lost like one lost on
+    // the air: the reply wait then runs out.
+    port_.writeBytes(frame);
     view_.processMessages();
 }
 

@@ -28,14 +28,14 @@ public:
     // Clears XBee_MessageReceived, then writes the frame.
     void SendTxRequest64(const TxRequest64& request);
     void SendAtCommand(const AtRequest& request);
-    // Writes one byte, then lets the window handle what is pending.
-    void SendByte(std::uint8_t byte);
 
     // Waits at most `timeoutMs` for a 64-bit receive frame. Other frames with a good checksum
     // carry no gun message and do not end the wait. Bytes after the frame stay on the line.
     Wait waitForRxPacket(int timeoutMs);
 
 private:
+    // Writes the frame, then lets the window handle what is pending.
+    void sendFrame(const QByteArray& frame);
     // True once a 64-bit receive frame is complete.
     bool takeWaitingBytes();
 

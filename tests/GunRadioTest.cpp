@@ -297,7 +297,7 @@ TEST_F(GunRadioExchange, ClosingTheWindowEndsTheOperationAtItsNextWait)
     search();
     int sent = 0;
     view_.onMessages = [&] {
-        if (++sent == 3 * 21)  // while a block request goes out
+        if (++sent == 4)  // as the first block request goes out
             view_.close();
     };
     EXPECT_EQ(getScores(), GunRadio::Outcome::Stopped);

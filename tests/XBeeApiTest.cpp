@@ -100,7 +100,7 @@ TEST(XBeeLinkSending, SendingClearsTheLastMessageAndWritesTheFrame)
     link.SendTxRequest64(request);
     EXPECT_EQ(receiver.XBee_MessageReceived(), 0);
     EXPECT_EQ(port.written(), TxRequest64Frame(request));
-    EXPECT_EQ(view.processed, 17);  // after each byte
+    EXPECT_EQ(view.processed, 1);  // once the frame is out
 
     AtRequest at;
     at.Command = {'M', 'Y'};
