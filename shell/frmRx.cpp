@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
+#include "field_tools/RemoteManageLauncher.h"
 #include "platform/CommControl.h"
 #include "platform/Folders.h"
 #include "platform/MsgBox.h"
@@ -62,6 +63,8 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     wireMissionsAndMembers();
     wireGames();
     wireScoreSheets();
+    connectTool("mnuRemoteManage", showRemoteManage);
+    connect(RemoteManageButton, &QPushButton::clicked, this, [this] { showRemoteManage(*this); });
 }
 
 frmRx::~frmRx()
@@ -97,7 +100,6 @@ void frmRx::buildControls()
     GetScores->setEnabled(false);
     RemoteManageButton = new QPushButton(QStringLiteral("Remote Manage"), client);
     RemoteManageButton->setObjectName(QStringLiteral("RemoteManageButton"));
-    RemoteManageButton->setEnabled(false);
 
     // The controls follow the client area whenever it changes size (resized, maximized).
     client->installEventFilter(this);
