@@ -1,4 +1,4 @@
-#include "bench/BenchProgram.h"
+#include "BenchProgram.h"
 
 #include "platform/Folders.h"
 

@@ -1,5 +1,5 @@
 // The member editor and the commit of a game, over a large club's member table.
-#include "bench/BenchProgram.h"
+#include "BenchProgram.h"
 #include "missions_members/Members.h"
 #include "missions_members/DataControl.h"
 #include "scoring/PlayerTable.h"

@@ -1,5 +1,5 @@
 // The score download from the simulated base station, and the scoring run of a full game.
-#include "bench/BenchProgram.h"
+#include "BenchProgram.h"
 #include "core/IniReader.h"
 #include "scoring/PlayerTable.h"
 #include "scoring/ScoreDownload.h"
