@@ -103,6 +103,12 @@ quint8 MemoryButton::functionByte(quint8 written, bool first)
 {
     if (first) {
         step_ = 0;
+        if (written == takeOffAtCommand_) {
+            takeOffAtCommand_ = -1;
+            setOnBus(false);
+            command_ = Command::None;
+            return 0xFF;
+        }
         switch (written) {
         case 0xF0: command_ = Command::ReadMemory; break;
         case 0x0F: command_ = Command::WriteScratchpad; break;

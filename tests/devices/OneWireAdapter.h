@@ -66,8 +66,14 @@ public:
     QByteArray memory(int address, int length) const;
     void setMemory(int address, const QByteArray& bytes);
 
-    // Taken off the reader once this many memory bytes have been read (0: never).
-    void takeOffAfterReadBytes(int count) { takeOffAfter_ = count; }
+    // Taken off the reader once this many more memory bytes have been read.
+    void takeOffAfterReadBytes(int count)
+    {
+        takeOffAfter_ = count;
+        bytesRead_ = 0;
+    }
+    // Taken off the reader as the master sends this memory command (0F, AA, 55 or F0).
+    void takeOffAtCommand(quint8 command) { takeOffAtCommand_ = command; }
     int copies() const { return copies_; }
     int scratchpadWrites() const { return scratchpadWrites_; }
 
@@ -87,6 +93,7 @@ private:
     std::array<quint8, 3> authorization_{};
     int takeOffAfter_ = 0;
     int bytesRead_ = 0;
+    int takeOffAtCommand_ = -1;
     int copies_ = 0;
     int scratchpadWrites_ = 0;
 };
