@@ -10,6 +10,7 @@
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
 #include "field_tools/ChargeiButtonLauncher.h"
+#include "missions_members/MemberButton.h"
 #include "platform/CommControl.h"
 #include "platform/Folders.h"
 #include "platform/MsgBox.h"
@@ -76,6 +77,7 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     wireGames();
     wireScoreSheets();
     connectTool("mnuChargeiButton", showChargeiButton);
+    connectTool("mnuCheckButton", showCheckButton);
 }
 
 frmRx::~frmRx()
