@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
+#include "field_tools/BoxConfigLauncher.h"
 #include "field_tools/ChargeiButtonLauncher.h"
 #include "missions_members/MemberButton.h"
 #include "platform/CommControl.h"
@@ -76,6 +77,7 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     wireMissionsAndMembers();
     wireGames();
     wireScoreSheets();
+    connectTool("mnuBoxConfig", showBoxConfig);
     connectTool("mnuChargeiButton", showChargeiButton);
     connectTool("mnuCheckButton", showCheckButton);
 }
