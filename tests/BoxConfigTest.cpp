@@ -1,6 +1,7 @@
 // Utility-box configuration: the message, the range checks, and the window against a simulated
 // utility box that accepts, rejects or stays silent.
 #include "core/IniReader.h"
+#include "core/frmRx.h"
 #include "field_tools/BoxConfig.h"
 #include "field_tools/BoxConfigLauncher.h"
 #include "field_tools/BoxMessage.h"
@@ -10,6 +11,7 @@
 #include "tests/support/FakeToolHost.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
@@ -241,6 +243,21 @@ TEST(BoxConfigLauncher, ClosesTheMainPortFirstAndKeepsTheWindowWithItsValues)
     showBoxConfig(host);
     EXPECT_EQ(shownAgain, "42");
     EXPECT_EQ(host.parent.findChildren<BoxConfig*>().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FieldToolMenus, BoxConfigChargeiButtonAndCheckButtonAreConnected)
+{
+    frmRx window;
+    for (const char* name : {"mnuBoxConfig", "mnuChargeiButton", "mnuCheckButton"}) {
+        SCOPED_TRACE(name);
+        const auto* entry = window.findChild<QAction*>(name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->isEnabled());
+    }
 }
 
 }  // namespace
