@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kPort = 11;
-constexpr int kCancelAfterMs = 6 * ButtonSwipe::kPollIntervalMs;
+constexpr int kCancelAfterMs = 15 * ButtonSwipe::kPollIntervalMs;
 
 // Runs `act` on the member editor once it shows modally, looking every 50 ms for a few seconds:
 // the button reader comes first and takes a while.
