@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include <array>
+#include <vector>
 
 // A row of the mission table "Table1": its field names and the rules for the values the mission
 // editor writes.
@@ -24,6 +25,28 @@ std::array<QVariant, 4> splitDescription(const QString& description);
 
 // The description back from the four field values; a Null piece counts as empty text.
 QString joinDescription(const std::array<QVariant, 4>& pieces);
+
+// The description box's text traced back to the stored description. The box shows every line
+// break (CR LF, a lone CR or LF, a Unicode line or paragraph separator) as "\n"; what the operator
+// did not edit is stored again exactly as it was read, and what was typed gets CR LF line breaks.
+class DescriptionEdits {
+public:
+    DescriptionEdits() = default;
+    explicit DescriptionEdits(const QString& stored);
+
+    // The text for the box: the stored description with its line breaks as "\n".
+    QString boxText() const;
+    // The box's characters [position, position + removed) were replaced by `added` typed ones.
+    void change(qsizetype position, qsizetype removed, qsizetype added);
+    // The description to store for the box holding `boxText` (line breaks as "\n").
+    QString toStore(const QString& boxText) const;
+
+private:
+    static constexpr qsizetype kTyped = -1;
+    QChar shownAt(qsizetype storedAt) const;
+    QString stored_;
+    std::vector<qsizetype> storedAt_;  // per box character: where it starts in stored_, or kTyped
+};
 
 enum class Objective { Primary, Secondary };
 

@@ -20,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 using MissionRecord::Objective;
@@ -47,6 +48,11 @@ QString numberOf(const QString& field)
 void entryError(int messageId)
 {
     MsgBox::show(LoadResString(messageId), MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, LoadResString(176));
+}
+
+void saveError(const QString& text)
+{
+    MsgBox::show(text, MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, QStringLiteral("Mission Save Error"));
 }
 
 }  // namespace
@@ -166,6 +172,8 @@ void Scenarios::buildControls()
         if (row >= 0)
             MissionSelection1_Click();
     });
+    connect(Description->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { descriptionEdits_.change(position, removed, added); });
     connect(ObjectivesTab, &QTabBar::currentChanged, this, &Scenarios::ObjectivesTab_Click);
     connect(NewButton, &QPushButton::clicked, this, &Scenarios::NewButton_Click);
     connect(Edit, &QPushButton::clicked, this, &Scenarios::Edit_Click);
@@ -250,8 +258,9 @@ void Scenarios::ShowMission()
     std::array<QVariant, 4> pieces;
     for (std::size_t i = 0; i < pieces.size(); ++i)
         pieces[i] = ScenariosRS.value(QLatin1String(MissionRecord::kDescriptionFields[i]));
-    // The box shows line breaks as "\n"; the stored text keeps the CR LF pairs it was typed with.
-    Description->setPlainText(MissionRecord::joinDescription(pieces).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    MissionRecord::DescriptionEdits stored(MissionRecord::joinDescription(pieces));
+    Description->setPlainText(stored.boxText());
+    descriptionEdits_ = stored;  // after the box took the text: filling it is no edit
     RespawnPenalty->setText(numberOf(QStringLiteral("RespawnPenalty")));
     HealPenalty->setText(numberOf(QStringLiteral("HealPenalty")));
     GameDuration->setText(textOf("GameDuration"));
@@ -275,6 +284,7 @@ void Scenarios::ClearMissionFields()
 {
     MissionName->clear();
     Description->clear();
+    descriptionEdits_ = {};
     GameDuration->clear();
     TeamRatio->clear();
     RespawnPenalty->setText(QStringLiteral("0"));
@@ -292,7 +302,8 @@ void Scenarios::showMissionButtons(bool missionShown)
 {
     missionShown_ = missionShown;
     Edit->setEnabled(missionShown);
-    Save->setEnabled(missionShown);
+    // An entry without a row (its New failed to store it) keeps Save, which says so.
+    Save->setEnabled(missionShown || MissionSelection1->currentItem() != nullptr);
     Delete->setEnabled(missionShown);
 }
 
@@ -348,14 +359,22 @@ void Scenarios::NewButton_Click()
 
 QString Scenarios::descriptionText() const
 {
-    return Description->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    // The raw text keeps the no-break spaces that toPlainText() turns into blanks.
+    QString boxText = Description->document()->toRawText();
+    boxText.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return descriptionEdits_.toStore(boxText);
 }
 
 void Scenarios::Save_Click()
 {
     // Without a shown row an edit would land on whatever row the record set stands on.
-    if (!NewRecord && !missionShown_)
+    if (!NewRecord && !missionShown_) {
+        if (const QListWidgetItem* entry = MissionSelection1->currentItem()) {
+            saveError(QStringLiteral("The mission \"%1\" is not stored. Choose New and enter its name again to store it.")
+                          .arg(entry->text()));
+        }
         return;
+    }
     const QString description = descriptionText();
     if (description.size() > MissionRecord::kMaxDescriptionLength) {
         entryError(175);
@@ -374,8 +393,7 @@ void Scenarios::Save_Click()
     }
     if (!storeMission(description)) {
         ScenariosRS.CancelUpdate();
-        MsgBox::show(QStringLiteral("Error occured when saving Mission. Please check the entered data."),
-                     MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, QStringLiteral("Mission Save Error"));
+        saveError(QStringLiteral("Error occured when saving Mission. Please check the entered data."));
         return;
     }
     LoadMissionList();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "missions_members/MissionRecord.h"
+
 #include <QDialog>
 
 #include <array>
@@ -59,6 +61,8 @@ private:
     bool QuietSave = false;
     // A row of ScenariosRS is current and shown: only then may Edit, Save and Delete touch it.
     bool missionShown_ = false;
+    // The description box's text traced back to the shown row's stored description.
+    MissionRecord::DescriptionEdits descriptionEdits_;
 
     QListWidget* MissionSelection1 = nullptr;
     QLabel* MissionName = nullptr;

@@ -11,10 +11,15 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace Qt::Literals::StringLiterals;
 
 // A text whose every position holds a known character, so a piece out of place shows.
 QString patterned(int length)
@@ -47,6 +52,41 @@ TEST(MissionDescriptionTest, SplitsIntoFourPiecesAndJoinsBackExactly)
         }
         EXPECT_EQ(MissionRecord::joinDescription(pieces), description) << c.length;
     }
+}
+
+TEST(MissionDescriptionTest, TextTheOperatorDidNotEditIsStoredAsItWasRead)
+{
+    struct Edit {
+        qsizetype position;
+        qsizetype removed;
+        QString typed;
+    };
+    const struct {
+        QString read;
+        std::vector<Edit> edits;  // on the box's text, in this order
+        QString stored;
+    } cases[] = {
+        {u"Take\u00A0the hill\nat dawn\rand hold\r\nit\u2028now\u2029\n"_s, {},
+         u"Take\u00A0the hill\nat dawn\rand hold\r\nit\u2028now\u2029\n"_s},
+        {u"a\rb\nc"_s, {{0, 0, u"X\n"_s}, {6, 1, {}}}, u"X\r\na\rb\n"_s},
+        {u"one\rtwo\rthree"_s, {{4, 3, u"2"_s}}, u"one\r2\rthree"_s},
+        {u"a\rb"_s, {{1, 1, {}}, {1, 0, u"\n"_s}}, u"a\r\nb"_s},
+        {u"a\r\nb"_s, {{3, 0, u"\u00A0c\nd"_s}}, u"a\r\nb\u00A0c\r\nd"_s},
+        {QString(), {{0, 0, u"Enter\nDetails"_s}}, u"Enter\r\nDetails"_s},
+        {u"Hold\nthe hill"_s, {{0, 13, {}}}, QString()},
+    };
+    for (const auto& c : cases) {
+        MissionRecord::DescriptionEdits edits(c.read);
+        QString box = edits.boxText();
+        EXPECT_FALSE(box.contains(u'\r') || box.contains(QChar::LineSeparator) || box.contains(QChar::ParagraphSeparator));
+        for (const Edit& edit : c.edits) {
+            box.replace(edit.position, edit.removed, edit.typed);
+            edits.change(edit.position, edit.removed, edit.typed.size());
+        }
+        EXPECT_EQ(edits.toStore(box), c.stored) << c.read.toStdString();
+    }
+    // A box whose edits were not all reported: all of it counts as typed.
+    EXPECT_EQ(MissionRecord::DescriptionEdits(u"a\rb"_s).toStore(u"a\nb\nc"_s), u"a\r\nb\r\nc"_s);
 }
 
 class ScenariosTest : public testing::Test {
@@ -123,6 +163,48 @@ TEST_F(ScenariosTest, LineBreaksAreStoredAsCarriageReturnLineFeed)
     editor.Save_Click();
     EXPECT_EQ(stored(id, "MissionDescription").toString(), "Hold the hill\r\nuntil relieved");
     EXPECT_EQ(description(editor)->toPlainText(), "Hold the hill\nuntil relieved");
+}
+
+TEST_F(ScenariosTest, SavingWithoutTouchingTheDescriptionStoresItAsItWasRead)
+{
+    // Written by another program: no-break spaces, lone LFs and CRs, 1000 characters in all, so
+    // that CR LF in place of every lone break would pass the limit.
+    QString written = u"Hold\u00A0the hill\nuntil relieved\rthen fall back\r\n"_s;
+    for (int at = static_cast<int>(written.size()); at < MissionRecord::kMaxDescriptionLength; ++at)
+        written += at % 40 == 0 ? QChar(u'\n') : QChar(u'a' + at % 26);
+    const int id = addMission("Written elsewhere");
+    ASSERT_TRUE(ScenariosRS.Edit());
+    const auto pieces = MissionRecord::splitDescription(written);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        ScenariosRS.setValue(MissionRecord::kDescriptionFields[i], pieces[i]);
+    ASSERT_TRUE(ScenariosRS.Update());
+
+    Scenarios editor;
+    editor.Edit_Click();
+    editor.Save_Click();
+    editor.Edit_Click();
+    box(editor, "TeamRatio")->setText("2 to 1");
+    editor.Save_Click();
+    EXPECT_EQ(messages_.texts(), (std::vector<QString>{"Mission Saved", "Mission Saved"}));
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        EXPECT_EQ(stored(id, MissionRecord::kDescriptionFields[i]), pieces[i]) << "piece " << i;
+    EXPECT_EQ(stored(id, "TeamRatio").toString(), "2 to 1");
+
+    // A change stores the new text, and keeps what around it was not touched.
+    editor.Edit_Click();
+    QTextCursor cursor = description(editor)->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 10);
+    cursor.removeSelectedText();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText("Dawn:\n");
+    messages_.clear();
+    editor.Save_Click();
+    EXPECT_EQ(messages_.texts(), std::vector<QString>{"Mission Saved"});
+    const QString changed = MissionRecord::joinDescription(
+        {stored(id, "MissionDescription"), stored(id, "MissionDescription2"), stored(id, "MissionDescription3"),
+         stored(id, "MissionDescription4")});
+    EXPECT_EQ(changed, u"Dawn:\r\n"_s + written.chopped(10));
 }
 
 TEST_F(ScenariosTest, TextsLongerThanTheirBoxesShowTheirBeginning)
@@ -221,6 +303,53 @@ TEST_F(ScenariosTest, NewStoresTheMissionAtOnceQuietlyAndOpensItForEditing)
     editor.Save_Click();
     EXPECT_EQ(messages_.texts(), std::vector<QString>{"Mission Saved"});
     EXPECT_EQ(storedRows(), 2);
+}
+
+TEST_F(ScenariosTest, AMissionWhoseNewRowWasNotStoredSaysSoOnSaveAndOnOk)
+{
+    addMission("First");
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "refuse-new-rows");
+        raw.setDatabaseName(DataPath + "/scenarios.mdb");
+        ASSERT_TRUE(raw.open());
+        ASSERT_TRUE(QSqlQuery(raw).exec("CREATE TRIGGER refuse_new_rows BEFORE INSERT ON Table1 "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("refuse-new-rows");
+    const std::vector<QString> notStored = {
+        "The mission \"Alpha\" is not stored. Choose New and enter its name again to store it."};
+
+    Scenarios editor;
+    editor.show();
+    whenModalShows<MissionNameEntry>([](MissionNameEntry& prompt) {
+        prompt.missionEntry()->setText("Alpha");
+        prompt.OK_Click();
+    });
+    editor.NewButton_Click();
+    ASSERT_EQ(messages_.texts(),
+              std::vector<QString>{"Error occured when saving Mission. Please check the entered data."});
+    ASSERT_EQ(list(editor)->currentItem()->text(), "Alpha");
+    EXPECT_FALSE(editor.fieldsLocked());
+
+    description(editor)->setPlainText("Hold the bridge");
+    messages_.clear();
+    QPushButton* save = editor.findChild<QPushButton*>("Save");
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    EXPECT_EQ(messages_.texts(), notStored);
+    EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
+    EXPECT_EQ(description(editor)->toPlainText(), "Hold the bridge");
+
+    messages_.clear();
+    list(editor)->setCurrentRow(0);
+    list(editor)->setCurrentRow(1);
+    EXPECT_TRUE(save->isEnabled());
+    messages_.queueAnswer(MsgBox::Answer::Yes);
+    editor.SelectExit_Click();
+    EXPECT_EQ(messages_.texts(), (std::vector<QString>{"Data is not saved! Save it now?", notStored[0]}));
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(storedRows(), 1);
 }
 
 TEST_F(ScenariosTest, NewThatIsCancelledOrGivenNoNameAddsNothing)

@@ -2,7 +2,7 @@
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "core/StringTable.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "missions_members/MissionNameEntry.h"
 #include "missions_members/MissionResultEntry.h"
 #include "missions_members/Members.h"
@@ -14,9 +14,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -26,6 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -201,6 +206,52 @@ TEST_F(MissionWindowsTest, MissionResultsAreStoredByOkOnlyAndShownAgainAtEveryOp
     });
     trigger("mnuMissionResults");
     EXPECT_TRUE(messages_.shown().empty());
+}
+
+// Presses and releases a key on the widget that has the keyboard focus, as the keyboard would.
+void pressKey(int key, const QString& text)
+{
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        // Return may close the dialog, and with it the focus.
+        if (QWidget* target = QApplication::focusWidget()) {
+            QKeyEvent event(type, key, Qt::NoModifier, text);
+            QApplication::sendEvent(target, &event);
+        }
+    }
+}
+
+TEST_F(MissionWindowsTest, TeamTypedInTheResultsIsStoredAsTypedWhicheverWayTheBoxIsLeft)
+{
+    startWindow();
+    activateMission();
+    // Return and Tab leave the box before OK; a text that differs from a team name only in case,
+    // or is the start of one, must not turn into that name.
+    const struct {
+        const char* how;
+        std::optional<std::pair<Qt::Key, QString>> key;
+    } leavings[] = {{"Return", std::pair{Qt::Key_Return, QStringLiteral("\r")}},
+                    {"Tab", std::pair{Qt::Key_Tab, QStringLiteral("\t")}},
+                    {"OK", std::nullopt}};
+    for (const auto& leaving : leavings) {
+        for (const std::string typed : {"yellow", "RED", "Re", "Blue"}) {
+            whenModalShows<MissionResultEntry>([&](MissionResultEntry& dialog) {
+                QComboBox* team = dialog.teamBoxes()[1];
+                QApplication::setActiveWindow(&dialog);
+                team->setFocus();
+                team->clearEditText();
+                for (QChar character : QString::fromStdString(typed))
+                    pressKey(character.toUpper().unicode(), QString(character));
+                if (leaving.key)
+                    pressKey(leaving.key->first, leaving.key->second);
+                if (dialog.isVisible()) {
+                    EXPECT_EQ(team->currentText().toStdString(), typed) << leaving.how;
+                    dialog.OK_Click();
+                }
+            });
+            trigger("mnuMissionResults");
+            EXPECT_EQ(MissionResults[2].TeamName.toStdString(), typed) << leaving.how;
+        }
+    }
 }
 
 TEST_F(MissionWindowsTest, SoldieringCancelStillWritesAllSixWeights)

@@ -203,6 +203,45 @@ TEST_F(PortLookup, OnlyTerminalsExist)
         EXPECT_EQ(PortExists(c.port), c.exists) << "COM" << c.port;
 }
 
+TEST(KernelTerminalLists, TerminalsAreTheDevicesOfATerminalDriverWithAUartWhenTheyHaveAType)
+{
+    // /proc/tty/drivers as a PC with four reserved serial ports and a USB adapter shows it.
+    const QString drivers = QStringLiteral(
+        "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+        "/dev/console         /dev/console    5       1 system:console\n"
+        "/dev/ptmx            /dev/ptmx       5       2 system\n"
+        "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+        "serial               /dev/ttyS       4 64-67 serial\n"
+        "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
+        "pty_master           /dev/ptm      128 0-1048575 pty:master\n"
+        "my usb uart          /dev/ttyMU    240 8 serial\n"
+        "unknown              /dev/tty        4 1-63 console\n");
+    const struct {
+        unsigned major;
+        unsigned minor;
+        const char* uartType;
+        bool terminal;
+    } cases[] = {
+        {4, 64, "4\n", true},       // a 16550A
+        {4, 65, "0\n", false},      // reserved, no UART found
+        {4, 68, "", false},          // past the serial driver's minors
+        {188, 0, "", true},          // USB adapters carry no type
+        {188, 511, "", true},
+        {188, 512, "", false},
+        {136, 7, "", true},          // a pseudo-terminal
+        {240, 8, "", true},          // a driver name with blanks
+        {240, 9, "", false},
+        {5, 1, "", true},
+        {1, 3, "", false},           // /dev/null
+        {189, 0, "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(terminalInKernelLists(c.major, c.minor, drivers, QLatin1String(c.uartType)), c.terminal)
+            << c.major << ":" << c.minor;
+    }
+    EXPECT_FALSE(terminalInKernelLists(4, 64, QString(), QString()));
+}
+
 TEST_F(PortLookup, OpeningAPortThatIsNoTerminalFails)
 {
     const struct {

@@ -5,12 +5,50 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
+
+// Counts the openings of the watched files from its making on. Looking a file up (stat, links)
+// is no opening.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QStringList& paths) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString& path : paths)
+            watching_ = ::inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN) >= 0 && watching_;
+    }
+    ~OpenWatch() { ::close(fd_); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool watching() const { return fd_ >= 0 && watching_; }
+    int opens() const
+    {
+        int count = 0;
+        alignas(inotify_event) std::array<char, 4096> buffer {};
+        for (ssize_t size; (size = ::read(fd_, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+                count += (event->mask & IN_OPEN) ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_;
+    bool watching_ = true;
+};
 
 class SettingsDialogTest : public testing::Test {
 protected:
@@ -48,6 +86,23 @@ TEST_F(SettingsDialogTest, ShowsTheStoredPortAndThePortsPresent)
     EXPECT_TRUE(lines.contains("Comm 63"));
     EXPECT_FALSE(lines.contains("Comm 62"));
     EXPECT_LT(lines.indexOf("Comm 61"), lines.indexOf("Comm 63"));
+}
+
+TEST_F(SettingsDialogTest, ListingThePortsOpensNoDevice)
+{
+    // Opening a serial port switches its modem lines, which resets many devices on USB adapters.
+    PtyDevice linked;
+    ASSERT_TRUE(linked.linkAsComPort(62));
+    const OpenWatch watch({linked.slavePath()});
+    ASSERT_TRUE(watch.watching());
+    Settings dialog;
+    EXPECT_TRUE(listed(dialog).contains("Comm 62"));
+    EXPECT_EQ(watch.opens(), 0);
+
+    // The watch itself sees an opening.
+    QFile device(linked.slavePath());
+    ASSERT_TRUE(device.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    EXPECT_EQ(watch.opens(), 1);
 }
 
 struct BadPortCase {
