@@ -1,6 +1,5 @@
 // Charging one iButton through the 1-Wire layer, against the simulated DS2480B adapter running as
 // its own process, so the CPU time counted is the program's alone.
-#include "core/Checksum.h"
 #include "field_tools/ChargingStation.h"
 #include "platform/IniFile.h"
 #include "platform/Tmex.h"
@@ -44,7 +43,6 @@ void BM_ChargeOneButton(benchmark::State& state)
 {
     QTemporaryDir folder;
     ::setenv("XDG_DATA_HOME", folder.path().toLocal8Bit().constData(), 1);
-    InitCrc8Table();
     const double lineTimeMs = static_cast<double>(bytesOfOneCharge()) * kBitsPerByte / kLineBitsPerSecond * 1000;
 
     QProcess adapter;

@@ -1,7 +1,5 @@
 #include "field_tools/ChargeiButton.h"
 
-#include "core/Checksum.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -39,9 +37,6 @@ ChargeiButton::ChargeiButton(QWidget* parent) : QDialog(parent), station_(std::m
     Timer1->setInterval(kPollIntervalMs);
     connect(Timer1, &QTimer::timeout, this, &ChargeiButton::Timer1_Timer);
     connect(Close, &QPushButton::clicked, this, &ChargeiButton::Close_Click);
-
-    // Form_Load
-    InitCrc8Table();
 }
 
 void ChargeiButton::showEvent(QShowEvent* event)

@@ -1,7 +1,7 @@
 // Utility-box configuration: the message, the range checks, and the window against a simulated
 // utility box that accepts, rejects or stays silent.
 #include "core/IniReader.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "field_tools/BoxConfig.h"
 #include "field_tools/BoxConfigLauncher.h"
 #include "field_tools/BoxMessage.h"

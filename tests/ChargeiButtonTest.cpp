@@ -50,7 +50,6 @@ class Charging : public testing::Test {
 protected:
     void SetUp() override
     {
-        InitCrc8Table();
         ASSERT_TRUE(adapter_.linkAsComPort(kPort));
         ASSERT_TRUE(writeWholeFile(Tmex::settingsFilePath(), "[DefaultPort]\nPortNum=9\nPortType=5\n"));
     }

@@ -40,7 +40,6 @@ class TmexLayer : public testing::Test {
 protected:
     void SetUp() override
     {
-        InitCrc8Table();
         ASSERT_TRUE(adapter_.linkAsComPort(kPort));
     }
     void TearDown() override

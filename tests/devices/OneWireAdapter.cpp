@@ -15,7 +15,6 @@ constexpr quint64 kIdChipSerial = 0x00004A2B1C0D;
 
 OneWireRom makeOneWireRom(quint8 family, quint64 serial)
 {
-    InitCrc8Table();
     OneWireRom rom{};
     rom[0] = family;
     for (std::size_t i = 1; i < 7; ++i)

@@ -77,7 +77,6 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    InitCrc8Table();
     OneWireAdapter adapter;
     std::vector<MemoryButton*> onReader;
     for (int index = 1; index <= buttonCount; ++index) {
