@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/StringTable.h"
 #include "missions_members/DataControl.h"
+#include "missions_members/MemberButton.h"
 #include "core/LoadedDialog.h"
 #include "missions_members/MemberPhotos.h"
 #include "missions_members/MemberQueries.h"
@@ -154,8 +155,6 @@ void Members::buildControls()
     auto* memberId = new QFormLayout(MemberIDFrame);
     MemberIDDisplay = boundLabel(MemberIDFrame, "MemberIDDisplay", "DallasID");
     ChangeID = button("Change", "ChangeID");
-    // Reading a membership button needs the button reader, which this program does not have yet.
-    ChangeID->setEnabled(false);
     memberId->addRow(QStringLiteral("Member ID Code:"), MemberIDDisplay);
     memberId->addRow(QString(), ChangeID);
 
@@ -221,6 +220,10 @@ void Members::buildControls()
     connect(Delete, &QPushButton::clicked, this, &Members::Delete_Click);
     connect(OK, &QPushButton::clicked, this, &Members::OK_Click);
     connect(ChangePicture, &QPushButton::clicked, this, &Members::ChangePicture_Click);
+    connect(ChangeID, &QPushButton::clicked, this, [this] {
+        if (requireMember())
+            ChangeMemberID(this, *Data1);
+    });
 }
 
 void Members::showEvent(QShowEvent* event)

@@ -1,19 +1,22 @@
 #include "shell/frmRx.h"
 
 #include "core/About.h"
-#include "shell/DataFolder.h"
 #include "core/Databases.h"
 #include "core/Globals.h"
-#include "shell/ScreenFit.h"
 #include "core/Settings.h"
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
+#include "field_tools/BoxConfigLauncher.h"
+#include "field_tools/ChargeiButtonLauncher.h"
 #include "field_tools/RemoteManageLauncher.h"
+#include "missions_members/MemberButton.h"
 #include "platform/CommControl.h"
 #include "platform/Folders.h"
 #include "platform/MsgBox.h"
 #include "platform/WordApplication.h"
 #include "scoring/PlayerTable.h"
+#include "shell/DataFolder.h"
+#include "shell/ScreenFit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -65,6 +68,9 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     wireScoreSheets();
     connectTool("mnuRemoteManage", showRemoteManage);
     connect(RemoteManageButton, &QPushButton::clicked, this, [this] { showRemoteManage(*this); });
+    connectTool("mnuBoxConfig", showBoxConfig);
+    connectTool("mnuChargeiButton", showChargeiButton);
+    connectTool("mnuCheckButton", showCheckButton);
 }
 
 frmRx::~frmRx()
