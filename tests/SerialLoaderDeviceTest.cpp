@@ -178,8 +178,9 @@ TEST_F(SerialLoaderOnALine, LoaderScenarios)
         clock.start();
         EXPECT_EQ(sendImage(*ParseKrv2Image("\r\n\r\n"), kShortWaitMs).outcome, test.outcome) << test.name;
         EXPECT_EQ(device_->packetsReceived(), test.packets) << test.name;
-        if (test.outcome == SerialLoader::Outcome::TimedOut)
+        if (test.outcome == SerialLoader::Outcome::TimedOut) {
             EXPECT_GE(clock.elapsed(), kShortWaitMs) << test.name;
+        }
         ASSERT_FALSE(comm_.setPortOpen(false));
     }
 }
