@@ -26,7 +26,6 @@ struct KrvError {
 
 namespace KrvErrors {
 inline const KrvError invalidArgument{5, QStringLiteral("Invalid procedure call or argument")};
-inline const KrvError overflow{6, QStringLiteral("Overflow")};
 inline const KrvError subscriptOutOfRange{9, QStringLiteral("Subscript out of range")};
 inline const KrvError fileNotFound{53, QStringLiteral("File not found")};
 }  // namespace KrvErrors
