@@ -9,6 +9,7 @@
 #include "field_tools/BoxConfigLauncher.h"
 #include "field_tools/ChargeiButtonLauncher.h"
 #include "field_tools/RemoteManageLauncher.h"
+#include "firmware/FirmwareFlashLauncher.h"
 #include "missions_members/MemberButton.h"
 #include "platform/CommControl.h"
 #include "platform/Folders.h"
@@ -71,6 +72,7 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     connectTool("mnuBoxConfig", showBoxConfig);
     connectTool("mnuChargeiButton", showChargeiButton);
     connectTool("mnuCheckButton", showCheckButton);
+    connectTool("mnuFirmwareUpdate", showFirmwareFlash);
 }
 
 frmRx::~frmRx()
