@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
+#include "field_tools/SoundRecorderLauncher.h"
 #include "platform/CommControl.h"
 #include "platform/Folders.h"
 #include "platform/MsgBox.h"
@@ -74,6 +75,7 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     wireMissionsAndMembers();
     wireGames();
     wireScoreSheets();
+    connectTool("mnuSoundRecorder", showSoundRecorder);
 }
 
 frmRx::~frmRx()

@@ -183,6 +183,8 @@ SoundRecorderProtocol::Outcome SoundRecorderProtocol::record(const QStringList& 
 
     const qsizetype rows = std::min<qsizetype>(files.size(), kTableEntries);
     for (qsizetype row = 0; row < rows; ++row) {
+        if (view_.stopRequested())
+            return Outcome::Failed;
         if (files[row].isEmpty())
             continue;
         view_.selectRow(static_cast<int>(row));
@@ -309,6 +311,9 @@ bool SoundRecorderProtocol::ProgramFile(const QString& file, int soundIndex)
 SoundRecorderProtocol::Outcome SoundRecorderProtocol::test(int rows)
 {
     for (int row = 1; row <= std::min(rows, kTableEntries); ++row) {
+        // A closing window sends no further command.
+        if (view_.stopRequested())
+            return Outcome::Failed;
         clear();
         view_.setStatus(QStringLiteral("Testing sound: ") + QString::number(row));
         processMessages();
