@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -19,48 +20,53 @@ constexpr int kLoadTimeoutMs = 5000;
 
 class QtMediaPlayerDevice : public MediaPlayerDevice {
 public:
-    QtMediaPlayerDevice() { player_.setAudioOutput(&output_); }
-
     int open(const QString& path) override
     {
         if (!QFileInfo(path).isFile())
             return MediaCommands::kFileNotFound;
         if (QMediaDevices::audioOutputs().isEmpty())
             return MediaCommands::kNoAudioOutput;
+        // The player is only made for a file it may play: making it starts the media framework.
+        player_ = std::make_unique<QMediaPlayer>();
+        output_ = std::make_unique<QAudioOutput>();
+        player_->setAudioOutput(output_.get());
+
         QEventLoop loop;
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &loop, [&loop](QMediaPlayer::MediaStatus status) {
-            if (status != QMediaPlayer::LoadingMedia)
-                loop.quit();
-        });
-        QObject::connect(&player_, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
-        player_.setSource(QUrl::fromLocalFile(path));
-        if (player_.mediaStatus() == QMediaPlayer::LoadingMedia) {
+        QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, &loop,
+                         [&loop](QMediaPlayer::MediaStatus status) {
+                             if (status != QMediaPlayer::LoadingMedia)
+                                 loop.quit();
+                         });
+        QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
+        player_->setSource(QUrl::fromLocalFile(path));
+        if (player_->mediaStatus() == QMediaPlayer::LoadingMedia) {
             deadline.start(kLoadTimeoutMs);
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
-        const QMediaPlayer::MediaStatus status = player_.mediaStatus();
-        if (player_.error() != QMediaPlayer::NoError || status == QMediaPlayer::InvalidMedia
+        const QMediaPlayer::MediaStatus status = player_->mediaStatus();
+        if (player_->error() != QMediaPlayer::NoError || status == QMediaPlayer::InvalidMedia
             || status == QMediaPlayer::NoMedia || status == QMediaPlayer::LoadingMedia)
             return MediaCommands::kCannotPlay;
         return 0;
     }
-    qint64 lengthMs() override { return player_.duration(); }
+    // Only called once open() succeeded.
+    qint64 lengthMs() override { return player_->duration(); }
     qint64 positionMs() override
     {
         // At the end of the sound the player may already have gone back to its start.
-        return player_.mediaStatus() == QMediaPlayer::EndOfMedia ? player_.duration() : player_.position();
+        return player_->mediaStatus() == QMediaPlayer::EndOfMedia ? player_->duration() : player_->position();
     }
-    bool playing() override { return player_.playbackState() == QMediaPlayer::PlayingState; }
-    void play() override { player_.play(); }
-    void stop() override { player_.stop(); }
-    void seekToStart() override { player_.setPosition(0); }
+    bool playing() override { return player_->playbackState() == QMediaPlayer::PlayingState; }
+    void play() override { player_->play(); }
+    void stop() override { player_->stop(); }
+    void seekToStart() override { player_->setPosition(0); }
 
 private:
-    QMediaPlayer player_;
-    QAudioOutput output_;
+    std::unique_ptr<QMediaPlayer> player_;
+    std::unique_ptr<QAudioOutput> output_;
 };
 
 MediaCommands::DeviceFactory& deviceFactory()

@@ -2,6 +2,7 @@
 // the utilisation text.
 #include "field_tools/SoundFiles.h"
 #include "platform/Folders.h"
+#include "tests/SoundFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -13,22 +14,13 @@ namespace {
 
 class SoundFilesTest : public testing::Test {
 protected:
-    // A sine tone written by sox with these output options (rate, bits, channels, encoding).
     QString soxWave(const QString& name, const QStringList& format, double seconds = 0.05) const
     {
-        const QString path = folder_.filePath(name);
-        QStringList arguments {QStringLiteral("-n")};
-        arguments << format << path << QStringLiteral("synth") << QString::number(seconds) << QStringLiteral("sine")
-                  << QStringLiteral("440");
-        QProcess sox;
-        sox.start(QStringLiteral("sox"), arguments);
-        EXPECT_TRUE(sox.waitForFinished(10000)) << "sox is needed for the WAV fixtures (Debian package sox)";
-        EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
-        return path;
+        return ::soxWave(folder_.filePath(name), format, seconds);
     }
     QString accepted(const QString& name = QStringLiteral("ok.wav"), double seconds = 0.05) const
     {
-        return soxWave(name, {"-r", "22050", "-b", "8", "-c", "1", "-e", "unsigned-integer"}, seconds);
+        return soxWave(name, recorderWaveFormat(), seconds);
     }
     // The audio bytes sox itself puts in a raw file.
     QByteArray soxRawAudio(const QString& wave) const
