@@ -53,6 +53,16 @@ QByteArray SoundRecorderDevice::soundData(int index) const
     return data;
 }
 
+int SoundRecorderDevice::storedPages() const
+{
+    if (mode_ == Mode::InProduct)
+        return static_cast<int>(pages_.size());
+    qsizetype bytes = 0;
+    for (const auto& [sound, data] : sounds_)
+        bytes += data.size();
+    return static_cast<int>(bytes / kPageBytes);
+}
+
 void SoundRecorderDevice::onByte(quint8 byte)
 {
     if (baudRate() != bitRate())

@@ -48,6 +48,8 @@ public:
     // The sound data stored for sound `index` (from 0): the pages of its header ("Stand Alone") or
     // those its index table entries name ("In Product").
     QByteArray soundData(int index) const;
+    // Pages of sound data held, in either mode.
+    int storedPages() const;
     // "Stand Alone": the page count each sound's header announced.
     std::map<int, int> announcedPages() const { return announced_; }
 
