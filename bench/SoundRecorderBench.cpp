@@ -1,6 +1,9 @@
 // Recording a 30-second sound set into the simulated sound recorder in each mode, against the
 // protocol's own minimum: the pauses it must keep plus the line time of every byte at the mode's
-// speed. The recorder runs as its own process and answers no sooner than a real line would.
+// speed. The recorder runs as its own process and answers no sooner than a real line would. The
+// line carries bytes while the program pauses, so a run may come in under that sum; the pauses
+// alone are the floor no run can go below.
+#include "core/Checksum.h"
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "field_tools/ISD_rec.h"
@@ -77,6 +80,8 @@ public:
 void BM_RecordThirtySecondSoundSet(benchmark::State& state)
 {
     const auto mode = static_cast<RecorderMode>(state.range(0));
+    // Start-up builds the CRC table in the program; here there is no main window.
+    InitCrc8Table();
     QTemporaryDir folder;
     ::setenv("XDG_DATA_HOME", folder.path().toLocal8Bit().constData(), 1);
     DataPath = testDataFolder();
@@ -129,6 +134,7 @@ void BM_RecordThirtySecondSoundSet(benchmark::State& state)
     state.counters["minimum_ms"] = minimumMs;
     state.counters["wall_ms"] = wallMs;
     state.counters["wall_over_minimum"] = wallMs / minimumMs;
+    state.counters["wall_over_pauses"] = wallMs / static_cast<double>(pauses.pausesMs);
     recorder.terminate();
     recorder.waitForFinished(5000);
 }
