@@ -353,6 +353,28 @@ TEST_F(SoundRecorderWindowTest, PlayListsSaveEveryRowAndOpenIntoTheRowsInOrder)
                                                         QStringLiteral("Unable to write the play list file.")}));
 }
 
+// The end-to-end tests count on the simulator to catch a wrong check byte.
+TEST(SoundRecorderSimulator, AnswersNothingForAFrameWithAWrongCrc)
+{
+    DataPath = testDataFolder();
+    SoundRecorderDevice device(SoundRecorderDevice::Mode::InProduct);
+    ASSERT_TRUE(device.linkAsComPort(kPort));
+    CommControl port;
+    port.setCommPort(kPort);
+    port.setSettings(QStringLiteral("19200,N,8,1"));
+    ASSERT_FALSE(port.setPortOpen(true));
+    const QByteArray data = randomBytes(256, 9);
+    port.writeBytes(QByteArray("\x01\x00\x05\x00", 4) + data + '\x00');
+    EXPECT_EQ(port.readByteWithin(300).end, ByteStream::WaitEnd::TimedOut);
+    EXPECT_EQ(device.crcFailures(), 1);
+    EXPECT_TRUE(device.pages().empty());
+    port.writeBytes(QByteArray("\x0E\x00\x04", 3));
+    const ByteStream::TimedRead answer = port.readByteWithin(1000);
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(answer.byte, 0xAA);
+    EXPECT_EQ(device.testedSounds(), std::vector<int> {4});
+}
+
 TEST(SoundRecorderLauncher, UnloadsTheWindowAndSetsTheMainPortBack)
 {
     MessageRecorder messages;
