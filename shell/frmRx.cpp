@@ -9,6 +9,7 @@
 #include "field_tools/BoxConfigLauncher.h"
 #include "field_tools/ChargeiButtonLauncher.h"
 #include "field_tools/RemoteManageLauncher.h"
+#include "field_tools/SoundRecorderLauncher.h"
 #include "firmware/FirmwareFlashLauncher.h"
 #include "missions_members/MemberButton.h"
 #include "platform/CommControl.h"
@@ -73,6 +74,7 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     connectTool("mnuChargeiButton", showChargeiButton);
     connectTool("mnuCheckButton", showCheckButton);
     connectTool("mnuFirmwareUpdate", showFirmwareFlash);
+    connectTool("mnuSoundRecorder", showSoundRecorder);
 }
 
 frmRx::~frmRx()
