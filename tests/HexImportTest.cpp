@@ -1,5 +1,6 @@
 // The HEX check and the split into address-line work files.
 #include "firmware/HexImport.h"
+#include "tests/BootloaderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -14,23 +15,7 @@ namespace {
 
 using HexImport::erasedByte;
 
-// One Intel HEX record with its checksum.
-QByteArray hexRecord(int type, int address, const QByteArray& data)
-{
-    QByteArray record;
-    record.append(static_cast<char>(data.size()));
-    record.append(static_cast<char>(address >> 8));
-    record.append(static_cast<char>(address & 0xFF));
-    record.append(static_cast<char>(type));
-    record.append(data);
-    quint8 sum = 0;
-    for (const char byte : record)
-        sum = static_cast<quint8>(sum + static_cast<quint8>(byte));
-    record.append(static_cast<char>(-sum));
-    return ':' + record.toHex().toUpper() + "\r\n";
-}
-
-const QByteArray kEndRecord = ":00000001FF\r\n";
+const QByteArray& kEndRecord = kHexEndRecord;
 
 class HexImportTest : public testing::Test {
 protected:
