@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
+#include "firmware/BootloaderLauncher.h"
 #include "platform/CommControl.h"
 #include "platform/Folders.h"
 #include "platform/MsgBox.h"
@@ -177,6 +178,7 @@ void frmRx::buildMenus()
     mnuTools->setObjectName(QStringLiteral("mnuTools"));
     addMenuItem(mnuTools, "mnuBoxConfig", QStringLiteral("&Utility Box Configuration"));
     addMenuItem(mnuTools, "mnuFirmwareUpdate", QStringLiteral("F&irmware Update"));
+    addMenuItem(mnuTools, "mnuBootloader", QStringLiteral("Firmware Update - Type &B"));
     addMenuItem(mnuTools, "mnuSoundRecorder", QStringLiteral("Sound &Recorder"));
     addMenuItem(mnuTools, "mnuChargeiButton", QStringLiteral("Charge &iButton"));
     addMenuItem(mnuTools, "mnuRemoteManage", QStringLiteral("Remote &Manage"));
@@ -204,6 +206,7 @@ void frmRx::buildMenus()
     connectMenuItem("mnuExit", &frmRx::mnuExit_Click);
     connectMenuItem("mnuCommPort", &frmRx::mnuCommPort_Click);
     connectMenuItem("mnuAbout", &frmRx::mnuAbout_Click);
+    connectTool("mnuBootloader", ShowBootloader);
 }
 
 void frmRx::setCaptions()
