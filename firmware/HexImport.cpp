@@ -46,12 +46,6 @@ int hexByteAt(const QByteArray& line, qsizetype pos)
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
-void appendHexByte(QByteArray& text, std::uint8_t byte)
-{
-    text.append(kUpperDigits[byte >> 4]);
-    text.append(kUpperDigits[byte & 0x0F]);
-}
-
 void chopLineEnd(QByteArray& line)
 {
     while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r'))
@@ -143,12 +137,17 @@ void forEachRecordLine(std::uint32_t address, Record& record, LineSink&& sink)
 
 QByteArray formatAddressLine(std::uint32_t address, const std::uint8_t* bytes)
 {
-    QByteArray line = QByteArray::number(address, 16).toUpper().rightJustified(kAddressDigits, '0');
-    line.reserve(55);
-    line.append(' ');
-    for (int i = 0; i < kLineBytes; ++i) {
-        appendHexByte(line, bytes[i]);
-        line.append(' ');
+    int digits = kAddressDigits;
+    while (digits < 8 && (address >> (4 * digits)) != 0)
+        ++digits;
+    QByteArray line(digits + 1 + 3 * kLineBytes, ' ');
+    char* out = line.data();
+    for (int i = digits - 1; i >= 0; --i, address >>= 4)
+        out[i] = kUpperDigits[address & 0x0F];
+    out += digits + 1;
+    for (int i = 0; i < kLineBytes; ++i, out += 3) {
+        out[0] = kUpperDigits[bytes[i] >> 4];
+        out[1] = kUpperDigits[bytes[i] & 0x0F];
     }
     return line;
 }
