@@ -364,6 +364,7 @@ void frmBootload::Toolbar1_ButtonClick(const QString& key)
         return;
     }
     commandRunning_ = true;
+    closeRequested_ = false;
     if (key == u"Connect") {
         if (toolButton(key)->isChecked())
             ConnectDevice();
@@ -433,13 +434,15 @@ void frmBootload::writeDevice()
         if (result == BootVerifyErrors)
             return;
     }
+    // A window closed during the program-memory write ends the whole command.
+    goOn = goOn && !closeRequested_;
     if (goOn && M_MemAccess[EeData]->isChecked()) {
         const qint16 result = comms_.WriteMemoryFile(1, 1, PicBoot::WriteEeData, comms_.settings.eeData);
         goOn = reportWrite(result, failed);
         if (result == BootVerifyErrors)
             return;
     }
-    if (goOn && !failed) {
+    if (goOn && !failed && !closeRequested_) {
         std::array<quint8, 6> buffer{PicBoot::VerifyOk};
         if (SendGetPacket(comms_.PortHandle, buffer, 1, static_cast<int>(buffer.size()), 5) < 0)
             setPanel(StatusPanel, QStringLiteral("Verify Ok command failed..."));
@@ -512,12 +515,14 @@ void frmBootload::Close_Click()
 {
     // A write or erase under way ends at its next block rather than run on unseen.
     comms_.BusyFlag = 0;
+    closeRequested_ = true;
     hide();
 }
 
 void frmBootload::closeEvent(QCloseEvent* event)
 {
     comms_.BusyFlag = 0;
+    closeRequested_ = true;
     QDialog::closeEvent(event);
 }
 

@@ -98,5 +98,6 @@ private:
     QList<QLabel*> panels_;
     int lastPanel_ = 0;
     bool commandRunning_ = false;
+    bool closeRequested_ = false;
     ProgramStarter startProgram_;
 };

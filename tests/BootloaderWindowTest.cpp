@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -229,6 +230,33 @@ TEST_F(BootloaderWindowTest, CommandsNeverOverlapAndAbortStaysLive)
     EXPECT_GT(window_->comms().PortHandle, 0);
     EXPECT_TRUE(window_->Toolbar1->findChild<QAction*>(QStringLiteral("Connect"))->isChecked());
     EXPECT_EQ(device_->verifyOkCount(), 0);
+}
+
+TEST_F(BootloaderWindowTest, CloseEndsTheRunningWriteCommandAndHidesTheWindow)
+{
+    start();
+    importImage();
+    click("Connect");
+    window_->show();
+    window_->comms().showStatus = [this](const QString&) { window_->Close->click(); };
+    click("Write");
+    // The program-memory block was the last: EEDATA and the confirmation are not sent.
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(packetsWithCommand(0x05), 0);
+    EXPECT_EQ(device_->verifyOkCount(), 0);
+}
+
+TEST_F(BootloaderWindowTest, ConnectionIsTracedWhenTheSettingsAskForIt)
+{
+    WriteIni(QStringLiteral("comm"), QStringLiteral("trace"), QStringLiteral("1"));
+    start();
+    click("Connect");
+    click("Connect");
+    const QStringList traces = QDir(DataPath + QStringLiteral("/traces")).entryList(QDir::Files);
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_TRUE(traces[0].startsWith(QStringLiteral("bootloader")));
+    // The version request went out first.
+    EXPECT_TRUE(readWholeFile(DataPath + QStringLiteral("/traces/") + traces[0]).contains("> 55 55 00 02 FE 04"));
 }
 
 TEST_F(BootloaderWindowTest, RightClicksOnPanelsFourAndFiveOpenThePortAndBitRateMenus)
