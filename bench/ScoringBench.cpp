@@ -1,6 +1,6 @@
 // The score download from the simulated base station, and the scoring run of a full game.
 #include "core/IniReader.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "platform/Folders.h"
 #include "scoring/PlayerTable.h"
 #include "scoring/ScoreDownload.h"

@@ -7,10 +7,12 @@
 
 // Player codes: bits 7-5 give team and bank, bits 4-0 the low number. Codes 32-255 name the player
 // slots 1-224 (slot = code - 31); codes 0-31 name no player.
+// The player slots of a game, one per player code.
+constexpr int kPlayerSlots = 224;
+
 namespace Player {
 
 constexpr int kFirstPlayerCode = 32;
-constexpr int kSlotCount = 224;
 
 int GetPlayerNumber(std::uint8_t code);
 int GetPlayerTeam(std::uint8_t code);

@@ -1,6 +1,7 @@
 #include "core/UploadProgress.h"
 
 #include "core/Banner.h"
+#include "core/Player.h"
 #include "core/StringTable.h"
 #include "platform/AviPlayer.h"
 #include "platform/Folders.h"
@@ -35,7 +36,7 @@ UploadProgress::UploadProgress(QWidget* parent) : QDialog(parent)
 
     Progress = new QProgressBar(this);
     Progress->setObjectName(QStringLiteral("Progress"));
-    Progress->setRange(0, 224);
+    Progress->setRange(0, kPlayerSlots);
     Progress->setValue(0);
     layout->addWidget(Progress);
 

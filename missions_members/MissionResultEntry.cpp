@@ -5,8 +5,8 @@
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "core/StringTable.h"
-#include "core/frmRx.h"
 #include "core/LoadedDialog.h"
+#include "missions_members/MissionChoice.h"
 #include "missions_members/MissionRecord.h"
 
 #include <QCheckBox>
@@ -22,12 +22,12 @@
 
 using MissionRecord::Objective;
 
-void MissionResultEntry::showFor(frmRx* mainWindow)
+void MissionResultEntry::showFor(QWidget* owner, MissionChoice& missions)
 {
-    loadedDialog<MissionResultEntry>(mainWindow).exec();
+    loadedDialog<MissionResultEntry>(owner, missions).exec();
 }
 
-MissionResultEntry::MissionResultEntry(frmRx* mainWindow) : QDialog(mainWindow), mainWindow_(mainWindow)
+MissionResultEntry::MissionResultEntry(MissionChoice& missions, QWidget* owner) : QDialog(owner), missions_(missions)
 {
     setObjectName(QStringLiteral("MissionResultEntry"));
     setWindowTitle(LoadResString(142));
@@ -94,7 +94,7 @@ void MissionResultEntry::Form_Activate()
         team->addItems({TeamNames[1], TeamNames[2], TeamNames[3]});
         team->setEditText(MissionResults[k].TeamName);
     }
-    if (!mainWindow_->ActivateCurrentMissionRecord())
+    if (!missions_.ActivateCurrentMissionRecord())
         return;
     for (int set = 0; set < 3; ++set) {
         const auto k = static_cast<std::size_t>(set);

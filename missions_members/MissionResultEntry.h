@@ -6,7 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
-class frmRx;
+class MissionChoice;
 
 // Records per objective set which team played it and whether its objectives were achieved, in
 // MissionResults. Stays loaded between showings and refills itself at each one; OK stores and
@@ -15,10 +15,10 @@ class MissionResultEntry : public QDialog {
     Q_OBJECT
 
 public:
-    // Shows the dialog of `mainWindow` modally, loading it first when it is not loaded.
-    static void showFor(frmRx* mainWindow);
+    // Shows the dialog of `owner` modally, loading it first when it is not loaded.
+    static void showFor(QWidget* owner, MissionChoice& missions);
 
-    explicit MissionResultEntry(frmRx* mainWindow);
+    MissionResultEntry(MissionChoice& missions, QWidget* owner);
 
     std::array<QComboBox*, 3> teamBoxes() const { return {TeamA, TeamB, TeamC}; }
     const std::array<QCheckBox*, 3>& primaryCompleted() const { return PrimaryCompleted; }
@@ -35,7 +35,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    frmRx* mainWindow_;
+    MissionChoice& missions_;
     QComboBox* TeamA = nullptr;
     QComboBox* TeamB = nullptr;
     QComboBox* TeamC = nullptr;

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 struct WeightBox {
@@ -95,8 +97,12 @@ SoldieringCalc::SoldieringCalc(QWidget* parent) : QDialog(parent)
 
 void SoldieringCalc::SaveExit_Click()
 {
-    for (const WeightBox& weight : kWeightBoxes)
-        SoldierWeights.*weight.weight = NumberText::leadingNumber((this->*weight.box)->text());
+    for (const WeightBox& weight : kWeightBoxes) {
+        // A number beyond the double range counts as no number: as an infinite weight it would
+        // give every player the largest score.
+        const double typed = NumberText::leadingNumber((this->*weight.box)->text());
+        SoldierWeights.*weight.weight = std::isfinite(typed) ? typed : 0;
+    }
     hide();
 }
 

@@ -37,8 +37,7 @@ QString comPortDevice(int port)
 {
     if (port < 1)
         return {};
-    const QFileInfo link(Folders::localAppDataFolder() + QStringLiteral("/Korvane/Brisquale/ports/COM")
-                         + QString::number(port));
+    const QFileInfo link(Folders::dataFolder() + QStringLiteral("/ports/COM") + QString::number(port));
     // Resolving the link makes every user of one device agree on its name, and so on its lock file.
     if (link.isSymLink())
         return link.exists() ? link.canonicalFilePath() : link.symLinkTarget();

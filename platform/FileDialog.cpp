@@ -21,9 +21,14 @@ QString qtFilter(const QString& filter)
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i].trimmed();
         QString patterns = parts[i + 1].trimmed();
+        // A description that already shows its patterns shows them once, in Qt's form.
+        const QString shownPatterns = QLatin1Char('(') + patterns + QLatin1Char(')');
+        if (description.endsWith(shownPatterns))
+            description = description.chopped(shownPatterns.size()).trimmed();
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        entries.append(parts[i].trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+        entries.append(description + QStringLiteral(" (") + patterns + QLatin1Char(')'));
     }
     return entries.join(QStringLiteral(";;"));
 }

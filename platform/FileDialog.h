@@ -22,7 +22,7 @@ struct Request {
 // The chosen file's path; empty when the operator cancelled.
 QString choose(QWidget* parent, Mode mode, const QString& filter, const QString& fileName = {});
 
-// "Text (*.txt)|*.txt|All|*.*" becomes "Text (*.txt) (*.txt);;All (*.*)".
+// "Text|*.txt;*.text|All (*.*)|*.*" becomes "Text (*.txt *.text);;All (*.*)".
 QString qtFilter(const QString& filter);
 
 using Chooser = std::function<QString(const Request&)>;

@@ -15,4 +15,14 @@ QString localAppDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString dataFolderUnder(const QString& localAppData)
+{
+    return localAppData + QStringLiteral("/Korvane/Brisquale");
+}
+
+QString dataFolder()
+{
+    return dataFolderUnder(localAppDataFolder());
+}
+
 }  // namespace Folders

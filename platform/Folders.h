@@ -12,4 +12,9 @@ QString programFolder();
 // at each call so a changed XDG_DATA_HOME takes effect.
 QString localAppDataFolder();
 
+// The program's data folder under a local application-data folder: base + "/Korvane/Brisquale".
+QString dataFolderUnder(const QString& localAppData);
+// The current user's data folder.
+QString dataFolder();
+
 }  // namespace Folders

@@ -1,24 +1,42 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
-#include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace IniFile {
 namespace {
 
-QStringList readLines(const QString& path)
+// One line of the file as it stands: its bytes and the line end after them (empty on a last line
+// that has none). Lines are written back byte for byte, whatever code page they are in.
+struct Line {
+    QByteArray bytes;
+    QByteArray end;
+    QString text() const { return QString::fromUtf8(bytes); }
+};
+
+std::vector<Line> readLines(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QString text = QString::fromUtf8(file.readAll());
-    text.remove(QLatin1Char('\r'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    const QByteArray content = file.readAll();
+    std::vector<Line> lines;
+    qsizetype start = 0;
+    while (start < content.size()) {
+        const qsizetype lineFeed = content.indexOf('\n', start);
+        if (lineFeed < 0) {
+            lines.push_back({content.mid(start), {}});
+            break;
+        }
+        const bool crlf = lineFeed > start && content.at(lineFeed - 1) == '\r';
+        const qsizetype end = crlf ? lineFeed - 1 : lineFeed;
+        lines.push_back({content.mid(start, end - start), crlf ? QByteArray("\r\n") : QByteArray("\n")});
+        start = lineFeed + 1;
+    }
     return lines;
 }
 
@@ -41,6 +59,16 @@ bool sameName(const QString& a, const QString& b)
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
+// New lines end as the file's lines do; a new file's lines end in CR LF.
+QByteArray lineEndOf(const std::vector<Line>& lines)
+{
+    for (const Line& line : lines) {
+        if (!line.end.isEmpty())
+            return line.end;
+    }
+    return QByteArrayLiteral("\r\n");
+}
+
 }  // namespace
 
 QString readString(const QString& path, const QString& section, const QString& key,
@@ -48,54 +76,60 @@ QString readString(const QString& path, const QString& section, const QString& k
 {
     const int limit = qMax(0, bufferSize - 1);
     bool inSection = false;
-    for (const QString& line : readLines(path)) {
-        if (const auto name = sectionName(line)) {
+    for (const Line& line : readLines(path)) {
+        const QString text = line.text();
+        if (const auto name = sectionName(text)) {
             inSection = sameName(*name, section);
             continue;
         }
-        if (inSection && keyMatches(line, key))
-            return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed().left(limit);
+        if (inSection && keyMatches(text, key))
+            return text.mid(text.indexOf(QLatin1Char('=')) + 1).trimmed().left(limit);
     }
     return defaultValue.left(limit);
 }
 
 bool writeString(const QString& path, const QString& section, const QString& key, const QString& value)
 {
-    QStringList lines = readLines(path);
-    const QString entry = key + QLatin1Char('=') + value;
-    int sectionStart = -1;
-    int lastLineOfSection = -1;
+    std::vector<Line> lines = readLines(path);
+    const QByteArray lineEnd = lineEndOf(lines);
+    const QByteArray entry = (key + QLatin1Char('=') + value).toUtf8();
+    std::optional<std::size_t> sectionStart;
+    std::size_t lastLineOfSection = 0;
     bool written = false;
-    for (int i = 0; i < lines.size() && !written; ++i) {
-        if (const auto name = sectionName(lines[i])) {
-            if (sectionStart >= 0)
+    for (std::size_t i = 0; i < lines.size() && !written; ++i) {
+        const QString text = lines[i].text();
+        if (const auto name = sectionName(text)) {
+            if (sectionStart)
                 break;
             if (sameName(*name, section))
                 sectionStart = lastLineOfSection = i;
             continue;
         }
-        if (sectionStart < 0)
+        if (!sectionStart)
             continue;
-        if (keyMatches(lines[i], key)) {
-            lines[i] = entry;
+        if (keyMatches(text, key)) {
+            lines[i].bytes = entry;
             written = true;
-        } else if (!lines[i].trimmed().isEmpty()) {
+        } else if (!text.trimmed().isEmpty()) {
             lastLineOfSection = i;
         }
     }
     if (!written) {
-        if (sectionStart >= 0) {
-            lines.insert(lastLineOfSection + 1, entry);
-        } else {
-            lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
-        }
+        const std::size_t before = sectionStart ? lastLineOfSection + 1 : lines.size();
+        // The line the new ones follow gets a line end when it had none (a last line).
+        if (before > 0 && lines[before - 1].end.isEmpty())
+            lines[before - 1].end = lineEnd;
+        std::vector<Line> added;
+        if (!sectionStart)
+            added.push_back({(QLatin1Char('[') + section + QLatin1Char(']')).toUtf8(), lineEnd});
+        added.push_back({entry, lineEnd});
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(before), added.begin(), added.end());
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-    return file.commit();
+    QByteArray content;
+    for (const Line& line : lines)
+        content += line.bytes + line.end;
+    return !AtomicFile::write(path, content);
 }
 
 }  // namespace IniFile

@@ -1,6 +1,7 @@
 #include "platform/WordDocument.h"
 
 #include "platform/WordApplication.h"
+#include "platform/XmlText.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -72,30 +73,12 @@ std::string xmlText(const pugi::xml_document& document)
     return std::move(writer.text);
 }
 
-// XML 1.0 cannot carry most control characters, lone surrogates, U+FFFE and U+FFFF; they are left
-// out, as a word processor leaves out what it cannot show. Tab and the line breaks stay.
-QString carriableText(const QString& text)
-{
-    QString kept;
-    kept.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            kept += text.mid(i, 2);
-            ++i;
-            continue;
-        }
-        const bool control = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\v';
-        if (!control && !QChar::isSurrogate(c) && c != 0xFFFE && c != 0xFFFF)
-            kept += QChar(c);
-    }
-    return kept;
-}
-
 // One run holding `text`, formatted with a copy of `properties` when there is one.
 void insertRun(pugi::xml_node paragraph, pugi::xml_node before, pugi::xml_node properties, const QString& shown)
 {
-    const QString text = carriableText(shown);
+    // What XML cannot carry is left out, as a word processor leaves out what it cannot show; a
+    // vertical tab stays, it becomes a break below.
+    const QString text = XmlText::carriable(shown, u"\v");
     if (text.isEmpty())
         return;
     pugi::xml_node run = before ? paragraph.insert_child_before("w:r", before) : paragraph.append_child("w:r");

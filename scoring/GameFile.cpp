@@ -3,14 +3,13 @@
 #include "core/NumberText.h"
 #include "core/Player.h"
 #include "core/XmlHelpers.h"
+#include "platform/AtomicFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -232,20 +231,6 @@ int depthOf(const pugi::xml_document& document)
     return deepest;
 }
 
-// One root element and no text beside it. The parser lets a second root or stray text pass; kept in
-// the tree as a fragment, they show here.
-bool hasSingleRoot(const pugi::xml_document& document)
-{
-    int elements = 0;
-    for (pugi::xml_node node : document.children()) {
-        if (node.type() == pugi::node_element)
-            ++elements;
-        else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
-            return false;
-    }
-    return elements == 1;
-}
-
 GameFileContent readGame(const pugi::xml_document& document)
 {
     const pugi::xml_node root = document.document_element();
@@ -273,7 +258,7 @@ GameFileContent readGame(const pugi::xml_document& document)
 
 QString dialogFilter()
 {
-    return QStringLiteral("XML Files & (*.xml) |*.xml");
+    return QStringLiteral("XML Files (*.xml)|*.xml");
 }
 
 QByteArray write(const QString& missionName, const std::array<TeamObjectiveResult, 4>& missionResults,
@@ -299,10 +284,7 @@ QByteArray write(const QString& missionName, const std::array<TeamObjectiveResul
             writePlayer(playerData, players, slot);
     }
 
-    std::ostringstream text;
-    document.save(text, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    const std::string bytes = text.str();
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return SaveXmlDocument(document);
 }
 
 std::optional<GameFileContent> read(const QByteArray& document)
@@ -310,10 +292,7 @@ std::optional<GameFileContent> read(const QByteArray& document)
     if (document.size() > kMaxDocumentBytes)
         return std::nullopt;
     pugi::xml_document parsed;
-    if (!parsed.load_buffer(document.constData(), static_cast<std::size_t>(document.size()),
-                            pugi::parse_default | pugi::parse_fragment))
-        return std::nullopt;
-    if (!hasSingleRoot(parsed) || depthOf(parsed) > kMaxDocumentDepth)
+    if (!LoadXmlDocument(parsed, document) || depthOf(parsed) > kMaxDocumentDepth)
         return std::nullopt;
     try {
         return readGame(parsed);
@@ -335,17 +314,7 @@ std::optional<GameFileContent> load(const QString& path)
 
 std::optional<QString> save(const QString& path, const QByteArray& document)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(document) != document.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return AtomicFile::write(path, document);
 }
 
 }  // namespace GameFile

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFont>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -97,6 +98,15 @@ PlayerDetails::PlayerDetails(RecordSet& members, MemberLocator locateMember, QWi
     setObjectName(QStringLiteral("PlayerDetails"));
     setWindowTitle(QStringLiteral("Player Detailed Data"));
     auto* layout = new QVBoxLayout(this);
+    // Which player the window shows ("Red 4"), above everything recorded for it.
+    auto* PlayerIDDisplay = new QLabel(this);
+    PlayerIDDisplay->setObjectName(QStringLiteral("PlayerIDDisplay"));
+    QFont heading = PlayerIDDisplay->font();
+    heading.setBold(true);
+    heading.setPointSizeF(heading.pointSizeF() * 1.4);
+    PlayerIDDisplay->setFont(heading);
+    PlayerIDDisplay->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(PlayerIDDisplay);
     auto* frames = new QGridLayout;
     int position = 0;
     for (const Frame& frame : kFrames) {
@@ -147,6 +157,7 @@ void PlayerDetails::Form_Activate()
         return;
     const PlayerRecord& player = Players[static_cast<std::size_t>(Index)];
     const std::pair<const char*, QString> texts[] = {
+        {"PlayerIDDisplay", Player::playerLabel(Player::codeOfSlot(Index), TeamNames)},
         {"TotalShotsDisplay", NumberText::format(player.ShotCount)},
         {"DamageDisplay", NumberText::format(player.TotalDamage)},
         {"SoldieringDisplay", NumberText::format(player.Soldiering)},

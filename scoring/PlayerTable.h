@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Player.h"
+
 #include <QString>
 
 #include <array>
@@ -37,7 +39,6 @@ struct PlayerRecord {
     bool operator==(const PlayerRecord&) const = default;
 };
 
-constexpr int kPlayerSlots = 224;
 constexpr int kScoreBufferSize = 1001;
 
 // Slots 1-224; index 0 is unused.

@@ -343,7 +343,18 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"negative power flag", playerWith("<PowerCheatFlag>-1</PowerCheatFlag>")},
         MalformedCase{"accuracy beyond single precision", playerWith("<Accuracy>1e39</Accuracy>")},
         MalformedCase{"flag not a number", playerWith("<Committed>true</Committed>")},
-        MalformedCase{"deeply nested", nested(100)}),
+        MalformedCase{"deeply nested", nested(100)},
+        // Documents that are not well-formed XML, though the game inside them would read.
+        MalformedCase{"bad UTF-8", gameWith("<MissionName>Alpha \xC3\x28</MissionName>", "")},
+        MalformedCase{"UTF-8 of a surrogate", gameWith("<MissionName>\xED\xA0\x80</MissionName>", "")},
+        MalformedCase{"undefined entity", gameWith("<MissionName>&alpha;</MissionName>", "")},
+        MalformedCase{"bare ampersand", gameWith("<MissionName>Search & Destroy</MissionName>", "")},
+        MalformedCase{"bare less-than", gameWith("<GameDate>1 < 2</GameDate>", "")},
+        MalformedCase{"duplicate attribute", gameWith("<MissionName a=\"1\" a=\"2\">Alpha</MissionName>", "")},
+        MalformedCase{"control character", gameWith("<MissionName>Al\x01pha</MissionName>", "")},
+        MalformedCase{"reference to a control character", gameWith("<MissionName>Al&#1;pha</MissionName>", "")},
+        MalformedCase{"reference to U+FFFE", gameWith("<MissionName>&#xFFFE;</MissionName>", "")},
+        MalformedCase{"mismatched end tag", gameWith("<MissionName>Alpha</Missionname>", "")}),
     [](const testing::TestParamInfo<MalformedCase>& info) {
         std::string name = info.param.what;
         for (char& c : name) {
@@ -352,6 +363,53 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+TEST_F(GameFileTest, ElementTextIsItsWholeTextContent)
+{
+    const auto game = GameFile::read(gameWith(
+        "<MissionName>Free<!-- a note --> For<![CDATA[ All]]></MissionName>"
+        "<Team><PrimaryObjectiveAchieved>1<!-- done --></PrimaryObjectiveAchieved>"
+        "<SecondryObjectiveAchieved><![CDATA[0]]></SecondryObjectiveAchieved>"
+        "<Name>R<!---->e<?note?>d &amp; <![CDATA[<Blue>]]></Name></Team>"
+        "<GameDate> </GameDate>",
+        "<Player><Index>1<!-- x -->2</Index><ShotCount><![CDATA[ 4]]>5</ShotCount></Player>"));
+    ASSERT_TRUE(game.has_value());
+    EXPECT_EQ(game->MissionName, "Free For All");
+    EXPECT_EQ(game->GameDate, " ");
+    ASSERT_EQ(game->Teams.size(), 1U);
+    EXPECT_TRUE(game->Teams[0].PrimaryCompleted);
+    EXPECT_FALSE(game->Teams[0].SecondaryCompleted);
+    EXPECT_EQ(game->Teams[0].TeamName, "Red & <Blue>");
+    EXPECT_EQ((*game->Players)[12].ShotCount, 45);
+}
+
+TEST_F(GameFileTest, TextsKeepCarriageReturnsAndLoseWhatXmlCannotHold)
+{
+    const struct {
+        QString written;
+        QString readBack;
+    } cases[] = {
+        {"Line 1\rLine 2", "Line 1\rLine 2"},
+        {"CR LF\r\nLF\nend\r", "CR LF\r\nLF\nend\r"},
+        {"\r", "\r"},
+        {QString("Bell\aNul") + QChar(0) + "Esc\x1B Tab\t VT\v FF\f", "BellNulEsc Tab\t VT FF"},
+        {QString::fromUtf8("\xEF\xBF\xBE\xEF\xBF\xBFnon-characters ") + QChar(0xD800) + "lone"
+             + QChar(0xDC00) + "surrogates " + QString::fromUtf8("\xF0\x9F\x8E\xAF"),
+         "non-characters lonesurrogates " + QString::fromUtf8("\xF0\x9F\x8E\xAF")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        slot(7).Active = true;
+        slot(7).DallasID = c.written;
+        const QByteArray text = GameFile::write(c.written, results(c.written, "Blue", "Yellow"), c.written, *players_);
+        const auto game = GameFile::read(text);
+        ASSERT_TRUE(game.has_value()) << text.toStdString();
+        EXPECT_EQ(game->MissionName, c.readBack);
+        EXPECT_EQ(game->GameDate, c.readBack);
+        EXPECT_EQ(game->Teams[0].TeamName, c.readBack);
+        EXPECT_EQ((*game->Players)[7].DallasID, c.readBack);
+    }
+}
 
 TEST_F(GameFileTest, HugeDocumentIsRejected)
 {
@@ -439,8 +497,17 @@ TEST_F(GameFileSaveTest, WriteThatRunsOutOfSpaceKeepsTheOldFile)
 
 TEST(FileDialogFilter, TranslatesDescriptionPatternPairs)
 {
-    EXPECT_EQ(FileDialog::qtFilter(GameFile::dialogFilter()), "XML Files & (*.xml) (*.xml)");
-    EXPECT_EQ(FileDialog::qtFilter("Pictures|*.jpg;*.bmp|All Files|*.*"), "Pictures (*.jpg *.bmp);;All Files (*.*)");
+    const struct {
+        QString filter;
+        const char* shown;
+    } cases[] = {
+        {GameFile::dialogFilter(), "XML Files (*.xml)"},
+        {"Pictures|*.jpg;*.bmp|All Files|*.*", "Pictures (*.jpg *.bmp);;All Files (*.*)"},
+        {"KRV Files (*.KRV;*.KRV2)|*.KRV;*.KRV2| All Files (*.*)|*.*", "KRV Files (*.KRV *.KRV2);;All Files (*.*)"},
+        {"Photo Files(*.bmp,*.jpg,*.gif)|*.bmp;*.jpg;*.gif", "Photo Files(*.bmp,*.jpg,*.gif) (*.bmp *.jpg *.gif)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileDialog::qtFilter(c.filter), c.shown) << c.filter.toStdString();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "core/Globals.h"
 #include "core/Player.h"
 #include "core/StringTable.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "missions_members/Members.h"
 #include "platform/FileDialog.h"
 #include "platform/WordApplication.h"
@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -209,7 +210,7 @@ TEST_F(GameMenuTest, SavedGameLoadsBackWithTheSameListsRanksHitsAndResults)
     trigger("mnuSaveScores");
     ASSERT_EQ(requests_.size(), 1U);
     EXPECT_EQ(requests_[0].mode, FileDialog::Mode::Save);
-    EXPECT_EQ(requests_[0].filter, "XML Files & (*.xml) |*.xml");
+    EXPECT_EQ(requests_[0].filter, "XML Files (*.xml)|*.xml");
     EXPECT_TRUE(messages_.shown().empty());
 
     // Another game and another mission choice in between.
@@ -263,8 +264,16 @@ TEST_F(GameMenuTest, LoadPicksTheMissionByItsText)
     EXPECT_TRUE(messages_.shown().empty());
 }
 
-TEST_F(GameMenuTest, FileThatIsNoGameIsRejectedWithTheTableCleared)
+TEST_F(GameMenuTest, FileThatIsNoGameIsRejectedAndTheGameOnScreenStays)
 {
+    addMissions({"Alpha"});
+    window_->activeMission()->setCurrentIndex(2);  // Alpha
+    MissionResults[1] = {"Yellow", true, true};
+    scoreAGame();
+    const auto rows = rowsOf(window_->scoreDisplay());
+    const auto teamRows = rowsOf(window_->teamScores());
+    const auto players = std::make_unique<PlayerTable>(Players);
+    const QString gameDate = window_->gameDate();
     const QByteArray cases[] = {
         "",
         "<GameData><GameHeader>",
@@ -272,12 +281,11 @@ TEST_F(GameMenuTest, FileThatIsNoGameIsRejectedWithTheTableCleared)
         "<GameData><GameHeader/><PlayerData><Player><Index>225</Index></Player></PlayerData></GameData>",
         "<GameData><GameHeader/><PlayerData><Player><Index>3</Index><ShotCount>x</ShotCount></Player>"
         "</PlayerData></GameData>",
+        "<GameData><GameHeader><MissionName>None</MissionName><GameDate>a & b</GameDate></GameHeader></GameData>",
     };
     chosenPath_ = files_.filePath("broken.xml");
     for (const QByteArray& content : cases) {
         SCOPED_TRACE(content.toStdString());
-        scoreAGame();
-        ASSERT_TRUE(window_->scoresLoaded());
         ASSERT_TRUE(writeWholeFile(chosenPath_, content));
         messages_.clear();
         trigger("mnuLoadScores");
@@ -285,16 +293,48 @@ TEST_F(GameMenuTest, FileThatIsNoGameIsRejectedWithTheTableCleared)
         EXPECT_EQ(messages_.shown()[0].text, "Unable to open Game file.");
         EXPECT_EQ(messages_.shown()[0].title, "Game File Error");
         EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
-        EXPECT_FALSE(window_->scoresLoaded());
-        EXPECT_EQ(window_->scoreDisplay()->topLevelItemCount(), 0);
-        for (const PlayerRecord& p : Players)
-            ASSERT_FALSE(p.Active);
+        EXPECT_TRUE(window_->scoresLoaded());
+        EXPECT_EQ(window_->gameDate(), gameDate);
+        EXPECT_EQ(window_->activeMission()->currentText(), "Alpha");
+        EXPECT_EQ(MissionResults[1].TeamName, "Yellow");
+        EXPECT_EQ(rowsOf(window_->scoreDisplay()), rows);
+        EXPECT_EQ(rowsOf(window_->teamScores()), teamRows);
+        for (int slot = 1; slot <= kPlayerSlots; ++slot) {
+            const auto i = static_cast<std::size_t>(slot);
+            ASSERT_EQ(Players[i].Active, (*players)[i].Active) << slot;
+            ASSERT_EQ(Players[i].HitData, (*players)[i].HitData) << slot;
+        }
     }
     // A file that is not there is rejected the same way.
     chosenPath_ = files_.filePath("absent.xml");
     messages_.clear();
     trigger("mnuLoadScores");
     EXPECT_EQ(messages_.texts(), std::vector<QString>{"Unable to open Game file."});
+    EXPECT_EQ(rowsOf(window_->scoreDisplay()), rows);
+}
+
+TEST_F(GameMenuTest, SaveAddsTheXmlExtensionOnlyWhenNoneWasTyped)
+{
+    scoreAGame();
+    const struct {
+        const char* typed;
+        const char* saved;
+    } cases[] = {
+        {"game", "game.xml"},
+        {"game.xml", "game.xml"},
+        {"friday.game", "friday.game"},
+        {"my.games/final", "my.games/final.xml"},
+    };
+    ASSERT_TRUE(QDir(files_.path()).mkdir("my.games"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        chosenPath_ = files_.filePath(c.typed);
+        trigger("mnuSaveScores");
+        EXPECT_TRUE(messages_.shown().empty());
+        EXPECT_TRUE(readWholeFile(files_.filePath(c.saved)).startsWith("<GameData><GameHeader>"));
+    }
+    EXPECT_FALSE(QFile::exists(files_.filePath("game")));
+    EXPECT_FALSE(QFile::exists(files_.filePath("friday.game.xml")));
 }
 
 TEST_F(GameMenuTest, CancelledFileDialogsChangeNothing)

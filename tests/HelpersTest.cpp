@@ -3,6 +3,7 @@
 #include "core/IniReader.h"
 #include "core/NumberText.h"
 #include "core/XmlHelpers.h"
+#include "platform/XmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,10 @@ std::vector<std::uint8_t> bytesOf(const char* text)
     return std::vector<std::uint8_t>(text, text + std::strlen(text));
 }
 
-class Crc8Test : public testing::Test {
-protected:
-    void SetUp() override { InitCrc8Table(); }
-};
+// The table is complete at compile time: nothing has to build it first.
+static_assert(Crc8Table[1] == 0x5E && Crc8Table[255] == 0x35);
 
-TEST_F(Crc8Test, TableAndCheckValue)
+TEST(Crc8Test, TableAndCheckValue)
 {
     EXPECT_EQ(Crc8Table[0], 0);
     EXPECT_EQ(Crc8Table[1], 0x5E);
@@ -36,14 +35,14 @@ TEST_F(Crc8Test, TableAndCheckValue)
     }
 }
 
-TEST_F(Crc8Test, EmptyOrNegativeLengthReturnsTheSeed)
+TEST(Crc8Test, EmptyOrNegativeLengthReturnsTheSeed)
 {
     const auto digits = bytesOf("123456789");
     EXPECT_EQ(Crc8(digits, 0, 0x42), 0x42);
     EXPECT_EQ(Crc8(digits, -1, 0x17), 0x17);
 }
 
-TEST_F(Crc8Test, RecordFollowedByItsCrcGivesZeroAndChainingHolds)
+TEST(Crc8Test, RecordFollowedByItsCrcGivesZeroAndChainingHolds)
 {
     std::vector<std::uint8_t> page(256);
     for (std::size_t i = 0; i < page.size(); ++i)
@@ -58,7 +57,7 @@ TEST_F(Crc8Test, RecordFollowedByItsCrcGivesZeroAndChainingHolds)
     EXPECT_EQ(Crc8(page, 257, 0), 0);
 }
 
-TEST_F(Crc8Test, LengthBeyondTheDataStopsAtItsEnd)
+TEST(Crc8Test, LengthBeyondTheDataStopsAtItsEnd)
 {
     const auto digits = bytesOf("123456789");
     EXPECT_EQ(Crc8(digits, 5000, 0), 0xA1);
@@ -113,6 +112,38 @@ TEST(XmlLeaves, GetNodeTextFindsTheFirstDescendant)
     EXPECT_EQ(GetNodeText(root, "Deep", "x"), "down");
     EXPECT_EQ(GetNodeText(root, "Blank", "x"), "");
     EXPECT_EQ(GetNodeText(root, "Missing", "fallback"), "fallback");
+}
+
+TEST(XmlLeaves, SavedLeafKeepsItsCarriageReturnsAndTheLineEndAfterItStaysBare)
+{
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("GameData");
+    AddElementNode(4, root, "Name", "a\rb\r\nc & <d>\x02");
+    const QByteArray saved = SaveXmlDocument(document);
+    EXPECT_EQ(saved, "<GameData>    <Name>a&#13;b&#13;\nc &amp; &lt;d&gt;</Name>\r\n</GameData>");
+
+    pugi::xml_document loaded;
+    ASSERT_TRUE(LoadXmlDocument(loaded, saved));
+    EXPECT_EQ(GetNodeText(loaded, "Name", "x"), "a\rb\r\nc & <d>");
+}
+
+TEST(XmlText, LeavesOutWhatXml10CannotHold)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xAF");
+    const struct {
+        QString text;
+        QString alsoKept;
+        QString carried;
+    } cases[] = {
+        {"tab\tLF\nCR\r", "", "tab\tLF\nCR\r"},
+        {QString("a") + QChar(0) + "b\x01\x08\x0B\x0C\x1F" + QChar(0x7F) + "c", "", QString("ab") + QChar(0x7F) + "c"},
+        {"vertical\vtab", "\v", "vertical\vtab"},
+        {QString(QChar(0xD800)) + "x" + QChar(0xDC00) + emoji + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0xFFFD), "",
+         "x" + emoji + QChar(0xFFFD)},
+        {emoji.left(1), "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmlText::carriable(c.text, c.alsoKept), c.carried) << c.text.toStdString();
 }
 
 struct FormatCase {

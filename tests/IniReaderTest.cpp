@@ -69,6 +69,36 @@ TEST_F(IniReaderTest, WriteCreatesTheFileAndKeepsOtherLines)
               "[Paths]\r\nfirmware_path=/x/y.krv\r\n[soldiering_calc]\r\nheals=-1\r\n");
 }
 
+TEST_F(IniReaderTest, WriteChangesOnlyTheLineOfItsKey)
+{
+    // A comment in a Windows code page (not UTF-8), LF-only lines and a last line without its
+    // line end: every byte the write does not concern stays as it was.
+    const struct {
+        const char* what;
+        QByteArray before;
+        const char* section;
+        const char* key;
+        const char* value;
+        QByteArray after;
+    } cases[] = {
+        {"replaced key", "; Einstellungen f\xFCr \x80 Spieler\r\n[comm]\r\ncommport= 1\r\n[Paths]\r\nfirmware_path=C:\\f\xFCr.krv\r\n",
+         "comm", "commport", " 4",
+         "; Einstellungen f\xFCr \x80 Spieler\r\n[comm]\r\ncommport= 4\r\n[Paths]\r\nfirmware_path=C:\\f\xFCr.krv\r\n"},
+        {"same value", "# caf\xE9\n[comm]\ncommport= 1\n", "comm", "commport", " 1", "# caf\xE9\n[comm]\ncommport= 1\n"},
+        {"key added to its section", "[comm]\n; caf\xE9\ncommport= 1\n\n[Paths]\nx=\xE9\n", "COMM", "newkey", "v",
+         "[comm]\n; caf\xE9\ncommport= 1\nnewkey=v\n\n[Paths]\nx=\xE9\n"},
+        {"section added after a last line without line end", "[comm]\r\ncommport= 1", "soldiering_calc", "heals", "-1",
+         "[comm]\r\ncommport= 1\r\n[soldiering_calc]\r\nheals=-1\r\n"},
+        {"key added after a last line without line end", "[Paths]\nx=\xE9", "paths", "y", "2", "[Paths]\nx=\xE9\ny=2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.before);
+        WriteIni(c.section, c.key, c.value);
+        EXPECT_EQ(fileText().toStdString(), c.after.toStdString());
+    }
+}
+
 TEST_F(IniReaderTest, FailedWriteLeavesTheFileAsItWas)
 {
     writeFile("[comm]\r\ncommport= 2\r\n");

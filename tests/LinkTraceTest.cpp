@@ -1,4 +1,3 @@
-#include "core/Checksum.h"
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
@@ -54,7 +53,6 @@ QByteArray sentBytes(const std::vector<LinkTraceRun>& trace)
 
 TEST(LinkTrace, TracedDownloadReplaysThroughTheMemoryLinkToTheSamePlayerTable)
 {
-    InitCrc8Table();
     DataPath = testDataFolder();
     QDir().mkpath(DataPath);
     WriteIni(QStringLiteral("comm"), QStringLiteral("trace"), QStringLiteral("1"));

@@ -2,10 +2,10 @@
 #include "core/NumberText.h"
 #include "core/Settings.h"
 #include "core/UploadProgress.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "platform/CommControl.h"
 #include "scoring/PlayerTable.h"
-#include "scoring/TransferGuard.h"
+#include "core/TransferGuard.h"
 #include "tests/devices/BaseStation.h"
 #include "tests/support/TestSupport.h"
 

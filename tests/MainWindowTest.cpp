@@ -1,17 +1,19 @@
-#include "core/DataFolder.h"
+#include "shell/DataFolder.h"
 #include "core/Databases.h"
 #include "core/Globals.h"
 #include "core/StringTable.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "platform/Folders.h"
 #include "platform/WordApplication.h"
 #include "scoring/PlayerTable.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -226,6 +228,68 @@ TEST_F(MainWindowTest, ColumnWidthsFollowTheListWidth)
     EXPECT_EQ(window_->scoreDisplay()->columnWidth(0), static_cast<int>(w / 9 - 0.027 * w));
     EXPECT_EQ(window_->scoreDisplay()->columnWidth(1), static_cast<int>(w / 9 + 0.027 * w));
     EXPECT_EQ(window_->scoreDisplay()->columnWidth(4), static_cast<int>(w / 9));
+}
+
+// Every control of the main window is shown whole inside its client area and none covers another.
+void expectEveryControlVisible(const frmRx& window)
+{
+    const QWidget* client = window.centralWidget();
+    const QList<QWidget*> controls = client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(controls.size(), 9);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QWidget* control = controls[i];
+        const std::string name = (control->objectName() + " " + control->property("text").toString()).toStdString();
+        EXPECT_TRUE(client->rect().contains(control->geometry())) << name;
+        EXPECT_FALSE(control->isHidden()) << name;
+        EXPECT_GE(control->height(), 22) << name;
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(control->geometry().intersects(controls[j]->geometry()))
+                << name << " / " << controls[j]->objectName().toStdString();
+    }
+    for (const char* button : {"GetScores", "RemoteManageButton"}) {
+        const auto* control = window.findChild<QPushButton*>(button);
+        EXPECT_GE(control->width(), control->sizeHint().width()) << button;
+    }
+}
+
+TEST_F(MainWindowTest, EveryControlStaysVisibleAt800By600AndFollowsTheWindow)
+{
+    ASSERT_TRUE(startWindow());
+    // The test screen is 800 pixels wide: the window is fitted to its width.
+    const QTreeWidget* list = window_->scoreDisplay();
+    EXPECT_EQ(window_->width(), 800);
+    EXPECT_EQ(list->width(), (800 * 15 - 290) / 15);
+    EXPECT_EQ(list->height(), static_cast<int>(0.56 * window_->height() * 15) / 15);
+    expectEveryControlVisible(*window_);
+
+    window_->show();
+    const struct {
+        const char* what;
+        QSize size;
+        bool panelBeside;
+    } sizes[] = {
+        {"fitted to an 800 x 600 screen", {800, 566}, false},
+        {"maximized on an 800 x 600 screen", {800, 600}, false},
+        {"made larger", {1400, 900}, true},
+        {"back to 800 x 600", {800, 600}, false},
+    };
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.what);
+        window_->resize(s.size);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window_->size(), s.size);
+        expectEveryControlVisible(*window_);
+        const QTreeWidget* teams = window_->teamScores();
+        EXPECT_EQ(teams->x() > list->geometry().right(), s.panelBeside);
+        if (s.panelBeside) {
+            EXPECT_EQ(teams->geometry().right(), window_->centralWidget()->width() - 16);
+            EXPECT_EQ(list->geometry().right() + 16, teams->x());
+        } else {
+            EXPECT_EQ(list->width(), (s.size.width() * 15 - 290) / 15);
+            EXPECT_EQ(list->height(), static_cast<int>(0.56 * s.size.height() * 15) / 15);
+        }
+    }
+    window_->close();
 }
 
 TEST_F(MainWindowTest, ClearGameAsksAndClearsOnlyOnOk)

@@ -1,6 +1,6 @@
 #include "core/Databases.h"
 #include "core/StringTable.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "missions_members/DataControl.h"
 #include "missions_members/Members.h"
 #include "platform/FileDialog.h"

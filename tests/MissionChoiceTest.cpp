@@ -1,7 +1,7 @@
 #include "core/Databases.h"
 #include "core/Globals.h"
 #include "core/NumberText.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "scoring/PlayerTable.h"
 #include "tests/devices/BaseStation.h"
 #include "tests/support/TestSupport.h"

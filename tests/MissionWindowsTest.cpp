@@ -2,7 +2,7 @@
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "core/StringTable.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "missions_members/MissionNameEntry.h"
 #include "missions_members/MissionResultEntry.h"
 #include "missions_members/Members.h"

@@ -225,6 +225,7 @@ TEST_F(PlayerDetailsTest, ShowsTheSlotsNumbersAndBothHitListsWithMemberNames)
 
     EXPECT_EQ(window.windowTitle(), "Player Detailed Data");
     const std::pair<const char*, const char*> expected[] = {
+        {"PlayerIDDisplay", "Red 4"},
         {"TotalShotsDisplay", " 10"}, {"DamageDisplay", " 80"},          {"SoldieringDisplay", " 122"},
         {"HealDisplay", " 2"},        {"AmmoAddDisplay", " 1"},          {"AdminKillDisplay", " 3"},
         {"RespawnDisplay", " 4"},     {"DeathDisplay", "-1"},            {"RunTimeDisplay", "75"},
@@ -269,6 +270,12 @@ TEST_F(PlayerDetailsTest, RefillsAtEveryShowingAndShowsNothingForIndexZero)
     red4.ShotCount = 13;
     window.show();
     EXPECT_EQ(shown(window, "TotalShotsDisplay"), " 12");
+    EXPECT_EQ(shown(window, "PlayerIDDisplay"), "Red 4");
+
+    window.hide();
+    window.Index = static_cast<std::int16_t>(slotOf(3, 31));
+    window.show();
+    EXPECT_EQ(shown(window, "PlayerIDDisplay"), "Yellow 31");
 }
 
 TEST_F(PlayerDetailsTest, LinesOfEveryFrameStandAsCloseAsThoseOfTheLongestFrame)

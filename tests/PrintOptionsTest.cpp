@@ -1,6 +1,6 @@
 // The print options dialog and the main window's Print Score Sheets entry.
 #include "core/Player.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "scoring/PlayerTable.h"
 #include "scoring/PrintOptions.h"
 #include "tests/OfficeSupport.h"

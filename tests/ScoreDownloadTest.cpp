@@ -1,8 +1,7 @@
-#include "core/Checksum.h"
 #include "platform/CommControl.h"
 #include "scoring/PlayerTable.h"
 #include "scoring/ScoreDownload.h"
-#include "scoring/TransferGuard.h"
+#include "core/TransferGuard.h"
 #include "tests/devices/BaseStation.h"
 #include "tests/support/TestSupport.h"
 
@@ -92,7 +91,6 @@ class ScoreDownloadTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        InitCrc8Table();
         ASSERT_TRUE(station_.linkAsComPort(kPort));
         ClearPlayerTable(*view_.players);
         link_.setSettings(QStringLiteral("19200,N,8,1"));

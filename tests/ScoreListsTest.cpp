@@ -1,5 +1,5 @@
 #include "core/Databases.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "scoring/PlayerTable.h"
 #include "scoring/ScoreRanking.h"
 #include "tests/support/TestSupport.h"

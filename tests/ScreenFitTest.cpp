@@ -1,6 +1,9 @@
-#include "core/ScreenFit.h"
+#include "shell/ScreenFit.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,9 +33,12 @@ TEST(ScreenFit, SmallScreenFitsBothWaysAndMaximizes)
     EXPECT_TRUE(fit.warn);
     EXPECT_TRUE(fit.maximize);
     EXPECT_EQ(fit.windowWidth, 800 * 15);
-    EXPECT_EQ(fit.scoreDisplayWidth, 800 * 15 - 290);
     EXPECT_EQ(fit.windowHeight, 600 * 15 - 500);
-    EXPECT_EQ(fit.scoreDisplayHeight, static_cast<int>(0.56 * (600 * 15 - 500)));
+    // The score list of the fitted window: 290 twips narrower than it and 0.56 of its height.
+    const QSize window(*fit.windowWidth / 15, *fit.windowHeight / 15);
+    const MainWindowPlaces places = placeMainWindowControls(window, window - QSize(0, 25), true);
+    EXPECT_EQ(places.scoreDisplay.width(), (800 * 15 - 290) / 15);
+    EXPECT_EQ(places.scoreDisplay.height(), static_cast<int>(0.56 * window.height() * 15) / 15);
 }
 
 TEST(ScreenFit, NarrowScreenFitsWidthOnly)
@@ -51,7 +57,79 @@ TEST(ScreenFit, LowScreenFitsHeightOnlyAndMaximizes)
     EXPECT_TRUE(fit.maximize);
     EXPECT_FALSE(fit.windowWidth);
     EXPECT_EQ(fit.windowHeight, 8500);
-    EXPECT_EQ(fit.scoreDisplayHeight, 4760);
+    const QSize window(1010, 8500 / 15);
+    const MainWindowPlaces places = placeMainWindowControls(window, window - QSize(0, 25), true);
+    EXPECT_EQ(places.scoreDisplay.height(), static_cast<int>(0.56 * 566 * 15) / 15);
+}
+
+std::vector<std::pair<const char*, QRect>> controlsOf(const MainWindowPlaces& places)
+{
+    return {{"Player Rank", places.playerRankLabel}, {"ScoreDisplay", places.scoreDisplay},
+            {"logo", places.logo},                   {"Team Rank", places.teamRankLabel},
+            {"TeamScores", places.teamScores},       {"Active Mission", places.activeMissionLabel},
+            {"ActiveMission", places.activeMission}, {"GetScores", places.getScores},
+            {"RemoteManage", places.remoteManage}};
+}
+
+// Every control stands whole inside the client area, none covers another, and the lists and
+// buttons keep a usable size.
+void expectAllUsable(const MainWindowPlaces& places, QSize client)
+{
+    const auto controls = controlsOf(places);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto& [name, place] = controls[i];
+        EXPECT_TRUE(QRect(QPoint(0, 0), client).contains(place)) << name;
+        EXPECT_GE(place.height(), 22) << name;
+        EXPECT_GE(place.width(), 150) << name;
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(place.intersects(controls[j].second)) << name << " and " << controls[j].first;
+    }
+    EXPECT_GE(places.scoreDisplay.height(), 200);
+    EXPECT_GE(places.teamScores.height(), 100);
+    EXPECT_GE(places.getScores.height(), 40);
+    EXPECT_GE(places.remoteManage.height(), 40);
+}
+
+TEST(MainWindowPlaces, EveryControlIsUsableOnEveryScreenTheWindowIsFittedTo)
+{
+    const struct {
+        const char* what;
+        QSize window;
+        bool fittedHeight;
+    } cases[] = {
+        {"800 x 600 at start-up", {800, 566}, true},
+        {"800 x 600 maximized", {800, 600}, true},
+        {"800 x 600 maximized under a title bar", {800, 570}, true},
+        {"800 x 768", {800, 700}, false},
+        {"1024 x 600 maximized", {1024, 570}, true},
+        {"designed size", kDesignedWindowSize, false},
+        {"1920 x 1080 maximized", {1920, 1050}, false},
+        {"resized low on a large screen", {1400, 480}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QSize client = c.window - QSize(0, 25);  // below the menu bar
+        const MainWindowPlaces places = placeMainWindowControls(c.window, client, c.fittedHeight);
+        expectAllUsable(places, client);
+        const bool panelBeside = places.teamScores.left() > places.scoreDisplay.right();
+        EXPECT_EQ(panelBeside, c.window.width() >= kDesignedWindowSize.width());
+        if (panelBeside) {
+            // The panel keeps to the right edge; the list takes the rest of the width.
+            EXPECT_EQ(places.getScores.right(), client.width() - 16);
+            EXPECT_EQ(places.scoreDisplay.right() + 16, places.teamScores.left());
+        }
+    }
+}
+
+TEST(MainWindowPlaces, DesignedWindowHasTheDesignedPlaces)
+{
+    const MainWindowPlaces places =
+        placeMainWindowControls(kDesignedWindowSize, kDesignedWindowSize - QSize(0, 25), false);
+    EXPECT_EQ(places.scoreDisplay, QRect(10, 40, 700, 700 - 25 - 50));
+    EXPECT_EQ(places.logo, QRect(725, 15, 270, 70));
+    EXPECT_EQ(places.teamScores, QRect(725, 120, 270, 110));
+    EXPECT_EQ(places.activeMission, QRect(725, 275, 270, 26));
+    EXPECT_EQ(places.remoteManage, QRect(725, 380, 270, 40));
 }
 
 }  // namespace

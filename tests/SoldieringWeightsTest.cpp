@@ -1,10 +1,12 @@
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "core/SoldieringWeightsStore.h"
+#include "missions_members/SoldieringCalc.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,45 @@ TEST_F(SoldieringWeightsTest, HandEditedNonNumbersFallBackToTheKeysDefault)
     EXPECT_EQ(SoldierWeights.TotalDamage, 1);
     EXPECT_EQ(SoldierWeights.Heals, -1);
     EXPECT_EQ(SoldierWeights.Accuracy, 3);
+}
+
+TEST_F(SoldieringWeightsTest, InfiniteOrNaNWeightsInTheFileAreNoNumbers)
+{
+    const char* const texts[] = {"1e999", "-1e999", "inf", "-inf", "Infinity", "nan", "NaN"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        for (const char* key : {"total_damage", "respawns", "friendly_fire_factor"})
+            WriteIni("soldiering_calc", key, text);
+        LoadSoldieringWeights();
+        EXPECT_EQ(SoldierWeights.TotalDamage, 1);
+        EXPECT_EQ(SoldierWeights.Respawns, -1);
+        EXPECT_EQ(SoldierWeights.FriendlyFireFactor, -1);
+    }
+    WriteIni("soldiering_calc", "total_damage", " 1E+300");
+    LoadSoldieringWeights();
+    EXPECT_EQ(SoldierWeights.TotalDamage, 1e300);
+}
+
+TEST_F(SoldieringWeightsTest, TypedWeightBeyondTheNumberRangeIsNoNumber)
+{
+    SoldieringCalc dialog;
+    const struct {
+        QLineEdit* box;
+        const char* typed;
+    } boxes[] = {{dialog.TotalDamage, "1e999"}, {dialog.Respawns, "-1e999x"}, {dialog.Heals, "inf"},
+                 {dialog.AmmoAdds, "nan"}, {dialog.Accuracy, " 2.5e3"}};
+    for (const auto& box : boxes)
+        box.box->setText(box.typed);
+    dialog.SaveExit_Click();
+    EXPECT_EQ(SoldierWeights.TotalDamage, 0);
+    EXPECT_EQ(SoldierWeights.Respawns, 0);
+    EXPECT_EQ(SoldierWeights.Heals, 0);
+    EXPECT_EQ(SoldierWeights.AmmoAdds, 0);
+    EXPECT_EQ(SoldierWeights.Accuracy, 2500);
+
+    SaveSoldieringWeights();
+    EXPECT_FALSE(fileText().toLower().contains("inf"));
+    EXPECT_TRUE(fileText().contains("total_damage= 0\r\n"));
 }
 
 }  // namespace

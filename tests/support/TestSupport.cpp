@@ -40,7 +40,7 @@ std::vector<QString> MessageRecorder::texts() const
 
 QString testDataFolder()
 {
-    return Folders::localAppDataFolder() + QStringLiteral("/Korvane/Brisquale");
+    return Folders::dataFolder();
 }
 
 QByteArray randomBytes(qsizetype size, quint32 seed)

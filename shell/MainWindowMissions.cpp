@@ -1,5 +1,5 @@
 // The main window's member lookups and the launchers of the mission and member windows.
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 
 #include "core/Databases.h"
 #include "core/NumberText.h"
@@ -41,7 +41,7 @@ QString frmRx::GetPlayerName(bool PreferNickname)
 
 void frmRx::mnuMissionResults_Click()
 {
-    MissionResultEntry::showFor(this);
+    MissionResultEntry::showFor(this, *this);
     rescoreLoadedGame();
 }
 

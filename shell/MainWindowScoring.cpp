@@ -1,6 +1,6 @@
 // The main window's score download, scoring run, ranking and mission choice. The logic lives in
 // ScoreDownload, ScoreGame and ScoreRanking; these handlers connect it to the window.
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 
 #include "core/Databases.h"
 #include "core/Globals.h"
@@ -17,7 +17,7 @@
 #include "scoring/ScoreCalculation.h"
 #include "scoring/ScoreDownload.h"
 #include "scoring/ScoreRanking.h"
-#include "scoring/TransferGuard.h"
+#include "core/TransferGuard.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -359,7 +359,7 @@ void frmRx::ActiveMission_Click()
     const bool found = ActivateCurrentMissionRecord();
     ActiveMissionLabel->setToolTip(
         found ? GetFirstLine(ScenariosRS.value(QStringLiteral("MissionDescription")).toString()) : QString());
-    findChild<QAction*>(QStringLiteral("mnuMissionResults"))->setEnabled(found);
+    menuItem("mnuMissionResults")->setEnabled(found);
     if (ScoresLoaded)
         CalculateScores();
 }

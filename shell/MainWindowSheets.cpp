@@ -1,6 +1,6 @@
 // The main window's Print Score Sheets entry.
 #include "core/Databases.h"
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 #include "core/LoadedDialog.h"
 #include "scoring/PrintOptions.h"
 #include "scoring/ScoreSheets.h"

@@ -7,9 +7,6 @@
 // The per-user data folder and the default files copied into it on a first start.
 namespace DataFolder {
 
-// The data folder under a local application-data folder: base + "/Korvane/Brisquale".
-QString pathUnder(const QString& localAppData);
-
 // Creates the folder with every missing parent and copies each missing file from the program folder, announcing
 // the databases and the template in "Database status" boxes. Nothing existing is overwritten.
 // Returns what failed, or nothing when the folder is ready.

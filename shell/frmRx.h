@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/ToolHost.h"
+#include "missions_members/MissionChoice.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -19,7 +22,7 @@ class WordApplication;
 
 // The main window: lives from start-up to the end of the program, holds the two score lists and
 // reaches every other window through its menus, buttons and the score list's popup menu.
-class frmRx : public QMainWindow, public ToolHost {
+class frmRx : public QMainWindow, public ToolHost, public MissionChoice {
     Q_OBJECT
 
 public:
@@ -34,7 +37,7 @@ public:
 
     // True when a mission entry of ActiveMission is selected and ScenariosRS stands on its record;
     // a selected mission that is gone from the table is reported first.
-    bool ActivateCurrentMissionRecord();
+    bool ActivateCurrentMissionRecord() override;
     // Scores the game in the player table afresh and fills and ranks both lists.
     void CalculateScores();
     // Refills ActiveMission from the mission table and selects the noted position again.
@@ -64,11 +67,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    // Places the controls for the window's size (core/ScreenFit.h).
+    void placeControls();
     void buildMenus();
+    QMenu* addMenu(const char* name, const QString& title);
     QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption);
+    QAction* menuItem(const char* name) const { return menuItems_.value(QByteArray(name)); }
     // Connects the menu entry `name` to its handler; entries whose window is ready are enabled.
     void connectMenuItem(const char* name, void (frmRx::*handler)(), bool enable = true);
     // Connects the menu entry `name` to a tool's launcher and enables it.
@@ -130,6 +138,8 @@ private:
     bool UseXmlGameFiles = false;
     std::unique_ptr<WordApplication> WordApp;
     bool unloaded_ = false;
+    // The window was fitted to a screen lower than 768 pixels.
+    bool fittedHeight_ = false;
 
     std::unique_ptr<CommControl> MSComm1;
     QTreeWidget* ScoreDisplay = nullptr;
@@ -142,4 +152,7 @@ private:
     QPushButton* GetScores = nullptr;
     QPushButton* RemoteManageButton = nullptr;
     QMenu* mnuPopup = nullptr;
+    // The menu bar's menus and every menu entry, by control name.
+    QHash<QByteArray, QMenu*> menus_;
+    QHash<QByteArray, QAction*> menuItems_;
 };

@@ -1,7 +1,7 @@
 // The main window's game files, commit to member history, administration list and the score
 // list's player-slot commands. The logic lives in GameFile and GameCommit; these handlers connect
 // it to the window.
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 
 #include "core/Databases.h"
 #include "core/Globals.h"
@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalBlocker>
 
 void frmRx::wireGames()
@@ -41,9 +42,11 @@ void frmRx::wireGames()
 
 void frmRx::mnuSaveScores_Click()
 {
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Save, GameFile::dialogFilter());
+    QString path = FileDialog::choose(this, FileDialog::Mode::Save, GameFile::dialogFilter());
     if (path.isEmpty())
         return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".xml");
     const QByteArray document = GameFile::write(ActiveMission->currentText(), MissionResults, GameDate, Players);
     if (const auto failure = GameFile::save(path, document)) {
         MsgBox::show(QStringLiteral("Unable to save Game file.\n\n%1: %2").arg(QDir::toNativeSeparators(path), *failure),
@@ -56,15 +59,15 @@ void frmRx::mnuLoadScores_Click()
     const QString path = FileDialog::choose(this, FileDialog::Mode::Open, GameFile::dialogFilter());
     if (path.isEmpty())
         return;
-    ClearScores();
-    // The whole file is checked before anything of it is taken, so a rejected file changes
-    // neither the mission choice nor the mission results.
+    // The whole file is checked before the current game is cleared, so a rejected file leaves the
+    // game on screen, the mission choice and the mission results as they were.
     const std::optional<GameFileContent> game = GameFile::load(path);
     if (!game) {
         MsgBox::show(QStringLiteral("Unable to open Game file."), MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation,
                      QStringLiteral("Game File Error"));
         return;
     }
+    ClearScores();
 
     int entry = ActiveMission->findText(game->MissionName);
     if (entry < 0)

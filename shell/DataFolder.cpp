@@ -1,5 +1,6 @@
-#include "core/DataFolder.h"
+#include "shell/DataFolder.h"
 
+#include "platform/Folders.h"
 #include "platform/MsgBox.h"
 
 #include <QDir>
@@ -32,16 +33,11 @@ std::optional<QString> makeFolder(const QString& path)
 
 }  // namespace
 
-QString pathUnder(const QString& localAppData)
-{
-    return localAppData + QStringLiteral("/Korvane/Brisquale");
-}
-
 std::optional<QString> setUp(const QString& localAppData, const QString& programFolder)
 {
     if (auto failed = makeFolder(localAppData + QStringLiteral("/Korvane")))
         return failed;
-    const QString dataPath = pathUnder(localAppData);
+    const QString dataPath = Folders::dataFolderUnder(localAppData);
     if (auto failed = makeFolder(dataPath))
         return failed;
 

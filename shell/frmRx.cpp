@@ -1,11 +1,10 @@
-#include "core/frmRx.h"
+#include "shell/frmRx.h"
 
 #include "core/About.h"
-#include "core/Checksum.h"
-#include "core/DataFolder.h"
+#include "shell/DataFolder.h"
 #include "core/Databases.h"
 #include "core/Globals.h"
-#include "core/ScreenFit.h"
+#include "shell/ScreenFit.h"
 #include "core/Settings.h"
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
@@ -23,6 +22,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
@@ -33,18 +33,6 @@
 #include <algorithm>
 
 namespace {
-
-// The designed size and places of the main window's controls, in pixels.
-constexpr QSize kDesignedSize(1010, 700);
-constexpr QRect kScoreDisplayRect(10, 40, 700, 600);
-constexpr QRect kPlayerRankLabelRect(10, 15, 300, 22);
-constexpr QRect kLogoRect(725, 15, 270, 70);
-constexpr QRect kTeamRankLabelRect(725, 95, 270, 22);
-constexpr QRect kTeamScoresRect(725, 120, 270, 110);
-constexpr QRect kActiveMissionLabelRect(725, 250, 270, 22);
-constexpr QRect kActiveMissionRect(725, 275, 270, 26);
-constexpr QRect kGetScoresRect(725, 330, 270, 40);
-constexpr QRect kRemoteManageRect(725, 380, 270, 40);
 
 int twipsToPixels(int twips)
 {
@@ -68,7 +56,7 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
 {
     setObjectName(QStringLiteral("frmRx"));
     setWindowTitle(QStringLiteral("Brisquale 3 by Korvane"));
-    resize(kDesignedSize);
+    resize(kDesignedWindowSize);
     buildControls();
     buildMenus();
     wireScoring();
@@ -88,38 +76,58 @@ void frmRx::buildControls()
     setCentralWidget(client);
 
     Label1 = new QLabel(client);
-    Label1->setGeometry(kPlayerRankLabelRect);
     ScoreDisplay = makeReportList(client, "ScoreDisplay");
-    ScoreDisplay->setGeometry(kScoreDisplayRect);
     ScoreDisplay->setContextMenuPolicy(Qt::CustomContextMenu);
 
     Image1 = new QLabel(client);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(kLogoRect);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setText(QStringLiteral("<span style='font-size:26pt; font-weight:600; color:#8b1a1a'>Brisquale</span>"));
 
     Label2 = new QLabel(client);
-    Label2->setGeometry(kTeamRankLabelRect);
     TeamScores = makeReportList(client, "TeamScores");
-    TeamScores->setGeometry(kTeamScoresRect);
     // Three columns of a third of the list each leave no room for the frame: no sideways scrolling.
     TeamScores->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     ActiveMissionLabel = new QLabel(client);
-    ActiveMissionLabel->setGeometry(kActiveMissionLabelRect);
     ActiveMission = new QComboBox(client);
     ActiveMission->setObjectName(QStringLiteral("ActiveMission"));
-    ActiveMission->setGeometry(kActiveMissionRect);
 
     GetScores = new QPushButton(QStringLiteral("Get Score Data"), client);
     GetScores->setObjectName(QStringLiteral("GetScores"));
-    GetScores->setGeometry(kGetScoresRect);
     GetScores->setEnabled(false);
     RemoteManageButton = new QPushButton(QStringLiteral("Remote Manage"), client);
     RemoteManageButton->setObjectName(QStringLiteral("RemoteManageButton"));
-    RemoteManageButton->setGeometry(kRemoteManageRect);
     RemoteManageButton->setEnabled(false);
+
+    // The controls follow the client area whenever it changes size (resized, maximized).
+    client->installEventFilter(this);
+    placeControls();
+}
+
+void frmRx::placeControls()
+{
+    const MainWindowPlaces places = placeMainWindowControls(size(), centralWidget()->size(), fittedHeight_);
+    const std::pair<QWidget*, QRect> controls[] = {
+        {Label1, places.playerRankLabel},
+        {ScoreDisplay, places.scoreDisplay},
+        {Image1, places.logo},
+        {Label2, places.teamRankLabel},
+        {TeamScores, places.teamScores},
+        {ActiveMissionLabel, places.activeMissionLabel},
+        {ActiveMission, places.activeMission},
+        {GetScores, places.getScores},
+        {RemoteManageButton, places.remoteManage},
+    };
+    for (const auto& [control, place] : controls)
+        control->setGeometry(place);
+}
+
+bool frmRx::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        placeControls();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QAction* frmRx::addMenuItem(QMenu* menu, const char* name, const QString& caption)
@@ -128,12 +136,21 @@ QAction* frmRx::addMenuItem(QMenu* menu, const char* name, const QString& captio
     action->setObjectName(QLatin1String(name));
     // Entries are enabled as their windows are wired to them.
     action->setEnabled(false);
+    menuItems_.insert(QByteArray(name), action);
     return action;
+}
+
+QMenu* frmRx::addMenu(const char* name, const QString& title)
+{
+    QMenu* menu = menuBar()->addMenu(title);
+    menu->setObjectName(QLatin1String(name));
+    menus_.insert(QByteArray(name), menu);
+    return menu;
 }
 
 void frmRx::connectMenuItem(const char* name, void (frmRx::*handler)(), bool enable)
 {
-    auto* action = findChild<QAction*>(QLatin1String(name));
+    QAction* action = menuItem(name);
     connect(action, &QAction::triggered, this, handler);
     if (enable)
         action->setEnabled(true);
@@ -141,15 +158,14 @@ void frmRx::connectMenuItem(const char* name, void (frmRx::*handler)(), bool ena
 
 void frmRx::connectTool(const char* name, const std::function<void(ToolHost&)>& launcher)
 {
-    auto* action = findChild<QAction*>(QLatin1String(name));
+    QAction* action = menuItem(name);
     connect(action, &QAction::triggered, this, [this, launcher] { launcher(*this); });
     action->setEnabled(true);
 }
 
 void frmRx::buildMenus()
 {
-    QMenu* mnuFile = menuBar()->addMenu(QString());
-    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    QMenu* mnuFile = addMenu("mnuFile", QString());
     addMenuItem(mnuFile, "mnuLoadScores", QString());
     addMenuItem(mnuFile, "mnuSaveScores", QString());
     addMenuItem(mnuFile, "mnuClearScores", QString());
@@ -164,18 +180,15 @@ void frmRx::buildMenus()
     mnuFile->addSeparator();
     addMenuItem(mnuFile, "mnuExit", QString());
 
-    QMenu* mnuMissions = menuBar()->addMenu(QString());
-    mnuMissions->setObjectName(QStringLiteral("mnuMissions"));
+    QMenu* mnuMissions = addMenu("mnuMissions", QString());
     addMenuItem(mnuMissions, "mnuMissionResults", QString());
     addMenuItem(mnuMissions, "mnuSetupMissions", QString());
 
-    QMenu* mnuMembers = menuBar()->addMenu(QStringLiteral("M&embers"));
-    mnuMembers->setObjectName(QStringLiteral("mnuMembers"));
+    QMenu* mnuMembers = addMenu("mnuMembers", QStringLiteral("M&embers"));
     addMenuItem(mnuMembers, "mnuManageMembers", QStringLiteral("Mana&ge Members"));
     addMenuItem(mnuMembers, "mnuCheckButton", QStringLiteral("&Check Membership Button"));
 
-    QMenu* mnuTools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    mnuTools->setObjectName(QStringLiteral("mnuTools"));
+    QMenu* mnuTools = addMenu("mnuTools", QStringLiteral("&Tools"));
     addMenuItem(mnuTools, "mnuBoxConfig", QStringLiteral("&Utility Box Configuration"));
     addMenuItem(mnuTools, "mnuFirmwareUpdate", QStringLiteral("F&irmware Update"));
     addMenuItem(mnuTools, "mnuBootloader", QStringLiteral("Firmware Update - Type &B"));
@@ -183,13 +196,11 @@ void frmRx::buildMenus()
     addMenuItem(mnuTools, "mnuChargeiButton", QStringLiteral("Charge &iButton"));
     addMenuItem(mnuTools, "mnuRemoteManage", QStringLiteral("Remote &Manage"));
 
-    QMenu* mnuSettings = menuBar()->addMenu(QString());
-    mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
+    QMenu* mnuSettings = addMenu("mnuSettings", QString());
     addMenuItem(mnuSettings, "mnuCommPort", QString());
     addMenuItem(mnuSettings, "mnuSoldieringCalc", QString());
 
-    QMenu* mnuHelp = menuBar()->addMenu(QString());
-    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    QMenu* mnuHelp = addMenu("mnuHelp", QString());
     addMenuItem(mnuHelp, "mnuAbout", QString());
 
     // The score list's context menu: not in the menu bar.
@@ -218,7 +229,7 @@ void frmRx::setCaptions()
         {"mnuFile", 204},     {"mnuMissions", 211}, {"mnuSettings", 214}, {"mnuHelp", 217},
     };
     for (const auto& [name, id] : menuCaptions)
-        findChild<QMenu*>(QLatin1String(name))->setTitle(LoadResString(id));
+        menus_.value(QByteArray(name))->setTitle(LoadResString(id));
     const std::pair<const char*, int> itemCaptions[] = {
         {"mnuLoadScores", 205},     {"mnuSaveScores", 206},     {"mnuClearScores", 207}, {"mnuPrintScores", 208},
         {"mnuAdminData", 209},      {"mnuExit", 210},           {"mnuMissionResults", 212},
@@ -226,7 +237,7 @@ void frmRx::setCaptions()
         {"mnuAbout", 218},
     };
     for (const auto& [name, id] : itemCaptions)
-        findChild<QAction*>(QLatin1String(name))->setText(LoadResString(id));
+        menuItem(name)->setText(LoadResString(id));
 }
 
 void frmRx::fitToScreen()
@@ -241,15 +252,18 @@ void frmRx::fitToScreen()
     if (fit.windowWidth) {
         resize(twipsToPixels(*fit.windowWidth), height());
         move(0, y());
-        ScoreDisplay->resize(twipsToPixels(*fit.scoreDisplayWidth), ScoreDisplay->height());
     }
     if (fit.windowHeight) {
         resize(width(), twipsToPixels(*fit.windowHeight));
         move(x(), 0);
-        ScoreDisplay->resize(ScoreDisplay->width(), twipsToPixels(*fit.scoreDisplayHeight));
     }
+    fittedHeight_ = fit.windowHeight.has_value();
     if (fit.maximize)
         setWindowState(windowState() | Qt::WindowMaximized);
+    // The client area takes the new size at once, also while the window is not shown yet, so the
+    // list has its width when its columns are set.
+    layout()->activate();
+    placeControls();
 }
 
 void frmRx::buildListColumns()
@@ -326,19 +340,18 @@ bool frmRx::Form_Load()
     }
     if (const auto failure = DataFolder::setUp(localAppData, Folders::programFolder()))
         return stopStartUp(*failure);
-    DataPath = DataFolder::pathUnder(localAppData);
+    DataPath = Folders::dataFolderUnder(localAppData);
 
     if (!openDatabases())
         return false;
     RefreshMissionList();
     ScenariosRS.MoveFirst();
-    findChild<QAction*>(QStringLiteral("mnuMissionResults"))->setEnabled(false);
+    menuItem("mnuMissionResults")->setEnabled(false);
     LoadSoldieringWeights();
     UseXmlGameFiles = true;
-    InitCrc8Table();
 
     WordApp = WordApplication::start();
-    findChild<QAction*>(QStringLiteral("mnuPrintScores"))->setEnabled(WordApp != nullptr);
+    menuItem("mnuPrintScores")->setEnabled(WordApp != nullptr);
     if (!WordApp)
         MsgBox::show(LoadResString(117), MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, LoadResString(118));
     return true;

@@ -1,4 +1,4 @@
-#include "scoring/TransferGuard.h"
+#include "core/TransferGuard.h"
 
 #include <atomic>
 

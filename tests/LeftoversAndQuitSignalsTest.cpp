@@ -1,0 +1,178 @@
+#include "core/Globals.h"
+#include "core/IniReader.h"
+#include "platform/AtomicFile.h"
+#include "platform/Folders.h"
+#include "platform/QuitSignals.h"
+#include "shell/DataFolder.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Replaces `path` under a file-size limit, which stops the process part-way through the write as
+// a kill at that moment would.
+void writeUntilStopped(const QString& path)
+{
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit small{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+    AtomicFile::write(path, QByteArray(100000, 'x'));
+    std::_Exit(0);
+}
+
+// A run killed while it replaces `path`.
+void killWhileWriting(const QString& path)
+{
+    EXPECT_EXIT(writeUntilStopped(path), testing::KilledBySignal(SIGXFSZ), "");
+}
+
+class LeftoverTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dataFolder_.isValid() && games_.isValid());
+        AtomicFile::keepLeftoverListIn(dataFolder_.path());
+    }
+    void TearDown() override { AtomicFile::keepLeftoverListIn({}); }
+
+    QTemporaryDir dataFolder_;
+    QTemporaryDir games_;
+};
+
+TEST_F(LeftoverTest, TemporaryFilesOfAKilledRunAreRemovedAndNothingElse)
+{
+    const QString game = games_.filePath("game.xml");
+    ASSERT_TRUE(writeWholeFile(game, "<GameData>old</GameData>"));
+    // Names that look like temporary files but were never written by a save.
+    for (const char* other : {"game.xml.backup", "game.xml.Ab12Cd", "notes.txt"})
+        ASSERT_TRUE(writeWholeFile(games_.filePath(other), "keep"));
+    killWhileWriting(game);
+    killWhileWriting(dataFolder_.filePath("brisquale.ini"));
+    ASSERT_EQ(filesIn(games_.path()).size(), 5) << filesIn(games_.path()).join(' ').toStdString();
+    ASSERT_EQ(filesIn(dataFolder_.path()).size(), 2) << filesIn(dataFolder_.path()).join(' ').toStdString();
+
+    AtomicFile::removeLeftovers();
+    EXPECT_EQ(filesIn(games_.path()), (QStringList{"game.xml", "game.xml.Ab12Cd", "game.xml.backup", "notes.txt"}));
+    EXPECT_EQ(readWholeFile(game), "<GameData>old</GameData>");
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
+}
+
+TEST_F(LeftoverTest, CompletedAndFailedWritesLeaveNoTemporaryFileAndNoList)
+{
+    const QString game = games_.filePath("game.xml");
+    EXPECT_EQ(AtomicFile::write(game, "<GameData/>"), std::nullopt);
+    EXPECT_TRUE(AtomicFile::write(games_.path(), "<GameData/>").has_value());  // a folder cannot be replaced
+    EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
+    EXPECT_EQ(readWholeFile(game), "<GameData/>");
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
+}
+
+TEST(QuitSignalsTest, SignalsWaitForTheHandlerAndReachItInTheEventLoop)
+{
+    int calls = 0;
+    {
+        QuitSignals quitSignals;
+        std::raise(SIGTERM);  // before a handler: kept, and the process lives on
+        QCoreApplication::processEvents();
+        quitSignals.whenCaught([&calls] { ++calls; });
+        EXPECT_EQ(calls, 0);
+        for (int i = 0; i < 100 && calls == 0; ++i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(calls, 1);
+        std::raise(SIGINT);
+        for (int i = 0; i < 100 && calls == 1; ++i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(calls, 2);
+    }
+}
+
+// The program itself, started as an operator starts it, then asked to stop.
+class ProgramStopTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root_.isValid());
+        // Default files in place and a large screen: start-up shows no message box.
+        MessageRecorder messages;
+        ASSERT_EQ(DataFolder::setUp(Folders::localAppDataFolder(), Folders::programFolder()), std::nullopt);
+        ASSERT_TRUE(QDir().mkpath(tempFolder()));
+        ASSERT_TRUE(writeWholeFile(root_.filePath("screen.json"),
+                                   R"({"screens": [{"name": "big", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
+                                   R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"));
+    }
+
+    QString tempFolder() const { return root_.filePath("tmp"); }
+
+    QStringList wordFolders() const
+    {
+        return QDir(tempFolder()).entryList({"brisquale-word-*"}, QDir::Dirs | QDir::Hidden);
+    }
+
+    void start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", tempFolder());
+        environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + root_.filePath("screen.json"));
+        program_.setProcessEnvironment(environment);
+        program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program_.start(QCoreApplication::applicationDirPath() + "/brisquale", QStringList());
+        ASSERT_TRUE(program_.waitForStarted());
+        // The word processor's working folder is made at the end of start-up.
+        QElapsedTimer waited;
+        waited.start();
+        while (wordFolders().isEmpty() && program_.state() == QProcess::Running && waited.elapsed() < 30000)
+            QThread::msleep(20);
+        ASSERT_EQ(wordFolders().size(), 1);
+    }
+
+    QTemporaryDir root_;
+    QProcess program_;
+};
+
+TEST_P(ProgramStopTest, EndsThroughItsShutDownAndStartsByRemovingLeftovers)
+{
+    const QString dataFolder = Folders::dataFolder();
+    const QString settings = dataFolder + "/brisquale.ini";
+    const QByteArray settingsBefore = readWholeFile(settings);
+    AtomicFile::keepLeftoverListIn(dataFolder);
+    killWhileWriting(settings);
+    AtomicFile::keepLeftoverListIn({});
+    ASSERT_GT(filesIn(dataFolder).size(), 5);
+
+    start();
+    EXPECT_EQ(filesIn(dataFolder), (QStringList{"brisquale.ini", "members.mdb", "scenarios.mdb", "score_card.doc"}));
+    EXPECT_EQ(readWholeFile(settings), settingsBefore);
+
+    ::kill(static_cast<pid_t>(program_.processId()), GetParam());
+    ASSERT_TRUE(program_.waitForFinished(30000));
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0);
+    EXPECT_TRUE(wordFolders().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramStopTest, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGINT");
+                         });
+
+}  // namespace
