@@ -2,9 +2,9 @@
 // status bar and menus.
 #include "core/Globals.h"
 #include "core/IniReader.h"
-#include "core/frmRx.h"
 #include "firmware/frmBootload.h"
 #include "platform/FileDialog.h"
+#include "shell/frmRx.h"
 #include "tests/BootloaderTestSupport.h"
 #include "tests/devices/Pic24Bootloader.h"
 #include "tests/support/TestSupport.h"
