@@ -298,6 +298,19 @@ TEST_F(BootloaderWindowTest, RunStartsTheApplicationAndDisconnects)
     EXPECT_TRUE(device_->running());
 }
 
+// The P24qp.ini shipped in the program folder knows the device the rehearsal program plays.
+TEST_F(BootloaderWindowTest, ShippedSettingsKnowTheSimulatedDevice)
+{
+    device_ = std::make_unique<Pic24Bootloader>(1037, 1, 0, 1024);
+    ASSERT_TRUE(device_->linkAsComPort(kPort));
+    window_ = std::make_unique<frmBootload>();
+    click("Connect");
+    EXPECT_EQ(status(), QStringLiteral("Device found..."));
+    EXPECT_EQ(window_->panelText(frmBootload::DevicePanel), QStringLiteral("PIC24FJ128GA010"));
+    EXPECT_EQ(device_->baudRate(), 57600);
+    EXPECT_TRUE(window_->comms().profile.usable());
+}
+
 TEST(BootloaderMenuEntry, FollowsFirmwareUpdateAndIsEnabled)
 {
     DataPath = testDataFolder();
