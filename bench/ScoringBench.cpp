@@ -1,83 +1,20 @@
 // The score download from the simulated base station, and the scoring run of a full game.
+#include "BenchProgram.h"
 #include "core/IniReader.h"
-#include "shell/frmRx.h"
-#include "platform/Folders.h"
 #include "scoring/PlayerTable.h"
 #include "scoring/ScoreDownload.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
 constexpr int kStationPort = 9;
 constexpr int kRecords = 224;
 constexpr int kMembers = 10000;
-
-QString buttonIdOf(int member)
-{
-    return QStringLiteral("%1").arg(member, 16, 16, QLatin1Char('0')).toUpper();
-}
-
-// A program with its own fresh data folder; `members` rows in the member table when asked.
-class BenchProgram {
-public:
-    explicit BenchProgram(int members = 0)
-    {
-        ::setenv("XDG_DATA_HOME", folder_.path().toLocal8Bit().constData(), 1);
-        if (members > 0)
-            fillMembers(members);
-        window_ = std::make_unique<frmRx>();
-        ok_ = window_->Form_Load();
-    }
-    ~BenchProgram() { window_.reset(); }
-
-    bool ok() const { return ok_; }
-    frmRx& window() { return *window_; }
-
-private:
-    void fillMembers(int members) const
-    {
-        const QString dataFolder = folder_.path() + QStringLiteral("/Korvane/Brisquale");
-        QDir().mkpath(dataFolder);
-        const QString path = dataFolder + QStringLiteral("/members.mdb");
-        QFile::copy(Folders::programFolder() + QStringLiteral("/members_default.mdb"), path);
-        {
-            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-            database.setDatabaseName(path);
-            database.open();
-            database.transaction();
-            QSqlQuery insert(database);
-            insert.prepare(QStringLiteral("INSERT INTO Members (DallasID, FirstName, LastName, NickName) "
-                                          "VALUES (?, ?, ?, ?)"));
-            for (int member = 1; member <= members; ++member) {
-                insert.addBindValue(buttonIdOf(member));
-                insert.addBindValue(QStringLiteral("First%1").arg(member));
-                insert.addBindValue(QStringLiteral("Last%1").arg(member));
-                insert.addBindValue(member % 2 ? QStringLiteral("Nick%1").arg(member) : QString());
-                insert.exec();
-            }
-            database.commit();
-            database.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("bench"));
-    }
-
-    QTemporaryDir folder_;
-    std::unique_ptr<frmRx> window_;
-    bool ok_ = false;
-};
 
 // Get Score Data against the base-station simulator running as its own process, so the CPU time
 // counted is the program's alone. The protocol itself pauses 20 ms + 50 ms per record.
@@ -136,7 +73,7 @@ void BM_CalculateScores(benchmark::State& state)
         player.HealCount = slot % 3;
         player.DeathCount = slot % 5;
         // Members spread through the table; guests hold buttons no member has.
-        player.DallasID = buttonIdOf(slotsAreMembers ? slot * (kMembers / kPlayerSlots) : kMembers + slot);
+        player.DallasID = benchButtonId(slotsAreMembers ? slot * (kMembers / kPlayerSlots) : kMembers + slot);
         for (int hit = 1; hit <= 8; ++hit)
             Players[static_cast<std::size_t>((slot + hit * 29) % kPlayerSlots + 1)].HitData[static_cast<std::size_t>(slot)] +=
                 25 * hit;

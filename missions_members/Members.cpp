@@ -1,14 +1,17 @@
 #include "missions_members/Members.h"
 
+#include "core/Databases.h"
 #include "core/Globals.h"
 #include "core/StringTable.h"
 #include "missions_members/DataControl.h"
+#include "missions_members/MemberButton.h"
 #include "core/LoadedDialog.h"
 #include "missions_members/MemberPhotos.h"
 #include "missions_members/MemberQueries.h"
 #include "platform/FileDialog.h"
 #include "platform/MsgBox.h"
 
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDateTime>
@@ -28,6 +31,9 @@
 namespace {
 
 const QString kPhotoField = QStringLiteral("Photograph");
+// An empty date of birth opens the calendar this many years back, not on the picker's own marker
+// for "no date" (1752).
+constexpr int kTypicalMemberAge = 30;
 const QString kPhotoLengthField = QStringLiteral("PhotographLength");
 const QSize kPhotoSize(180, 220);
 
@@ -95,6 +101,7 @@ void Members::buildControls()
     DOBPicker->setObjectName(QStringLiteral("DOBPicker"));
     DOBPicker->setCalendarPopup(true);
     Data1->bind(DOBPicker, QStringLiteral("Birthdate"));
+    DOBPicker->calendarWidget()->installEventFilter(this);
     personal->addRow(QStringLiteral("First Name:"), FirstNameEntry);
     personal->addRow(QStringLiteral("Last Name:"), LastNameEntry);
     personal->addRow(QStringLiteral("Nickname:"), NickNameEntry);
@@ -148,8 +155,6 @@ void Members::buildControls()
     auto* memberId = new QFormLayout(MemberIDFrame);
     MemberIDDisplay = boundLabel(MemberIDFrame, "MemberIDDisplay", "DallasID");
     ChangeID = button("Change", "ChangeID");
-    // Reading a membership button needs the button reader, which this program does not have yet.
-    ChangeID->setEnabled(false);
     memberId->addRow(QStringLiteral("Member ID Code:"), MemberIDDisplay);
     memberId->addRow(QString(), ChangeID);
 
@@ -215,6 +220,10 @@ void Members::buildControls()
     connect(Delete, &QPushButton::clicked, this, &Members::Delete_Click);
     connect(OK, &QPushButton::clicked, this, &Members::OK_Click);
     connect(ChangePicture, &QPushButton::clicked, this, &Members::ChangePicture_Click);
+    connect(ChangeID, &QPushButton::clicked, this, [this] {
+        if (requireMember())
+            ChangeMemberID(this, *Data1);
+    });
 }
 
 void Members::showEvent(QShowEvent* event)
@@ -255,6 +264,11 @@ void Members::Search_Click()
 
 bool Members::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == DOBPicker->calendarWidget() && event->type() == QEvent::Show
+        && DOBPicker->date() == DataControl::noDate()) {
+        const QDate today = QDate::currentDate();
+        DOBPicker->calendarWidget()->setCurrentPage(today.year() - kTypicalMemberAge, today.month());
+    }
     if (watched == SearchText && event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // Leaving the box after typing searches at once, before the control that takes the focus
@@ -376,6 +390,15 @@ void Members::ShowMemberExtras()
     }
     PrimaryAccuracyDisplay->setText(accuracyText(rows.value(QStringLiteral("AveragePrimAccuracy"))));
     SecondaryAccuracyDisplay->setText(accuracyText(rows.value(QStringLiteral("AverageSecAccuracy"))));
+}
+
+void Members::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    // The rest of the program finds members through the shared MembersRS, which holds the rows it
+    // had when it was opened: the members added here join it now, not at the next start.
+    if (!event->spontaneous())
+        MembersRS.Requery();
 }
 
 void Members::reject()

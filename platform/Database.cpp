@@ -1,22 +1,29 @@
 #include "platform/Database.h"
 
 #include "platform/DatabaseQuery.h"
+#include "platform/DatabaseSql.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <QStringView>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
-#include <unordered_set>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -291,8 +298,12 @@ struct DatabaseConnection {
     QString name;
     bool open = true;
     std::vector<TableSchema> tables;
-
-    QSqlDatabase handle() const { return QSqlDatabase::database(name, false); }
+    sqlite3* sqlite = nullptr;
+    std::unique_ptr<DatabaseSql::StatementCache> statements;
+    // Counts the changes stored through this connection: a row read before the last one may be stale.
+    quint64 changes = 0;
+    // Fields ("table.field") whose index has been asked for once; it is not asked for again.
+    QSet<QString> indexedFields;
 
     const TableSchema* table(const QString& tableName) const
     {
@@ -302,18 +313,141 @@ struct DatabaseConnection {
         }
         return nullptr;
     }
+
+    // A statement of fixed text, prepared once and reused for the life of the connection.
+    sqlite3_stmt* statement(const QString& sql, QString& error) { return statements->get(sql, error); }
 };
+
+namespace {
+
+// A WHERE clause with its placeholders' values; query text only ever becomes a bound value.
+struct Condition {
+    QString sql;
+    QVariantList bindings;
+};
+
+void appendCondition(const TableSchema& table, const DatabaseQuery::Expression& expression, Condition& condition)
+{
+    using DatabaseQuery::Expression;
+    if (expression.kind != Expression::Kind::Compare) {
+        const QString joiner = expression.kind == Expression::Kind::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+        condition.sql += u'(';
+        for (std::size_t i = 0; i < expression.operands.size(); ++i) {
+            if (i > 0)
+                condition.sql += joiner;
+            appendCondition(table, expression.operands[i], condition);
+        }
+        condition.sql += u')';
+        return;
+    }
+    const Column& column = table.columns[static_cast<std::size_t>(table.indexOf(expression.field))];
+    if (column.isRowKey && expression.op == Expression::Operator::Equal) {
+        // The key is always a whole number: a number literal finds its row through the key.
+        bool ok = false;
+        const double number = QStringView(expression.literal).trimmed().toDouble(&ok);
+        if (ok) {
+            if (std::isfinite(number) && number == std::trunc(number) && std::abs(number) < 9.0e18) {
+                condition.sql += quoted(column.name) + QStringLiteral(" = ?");
+                condition.bindings.append(static_cast<qlonglong>(number));
+            } else {
+                condition.sql += QStringLiteral("0");
+            }
+            return;
+        }
+    }
+    const char* function =
+        expression.op == Expression::Operator::Like ? DatabaseSql::LikeFunction : DatabaseSql::EqualFunction;
+    condition.sql += QStringLiteral("%1(%2, ?)").arg(QLatin1String(function), quoted(column.name));
+    condition.bindings.append(expression.literal);
+}
+
+QString whereClause(const TableSchema& table, const DatabaseQuery::Expression* where, QVariantList& bindings)
+{
+    if (!where)
+        return {};
+    Condition condition;
+    appendCondition(table, *where, condition);
+    bindings = condition.bindings;
+    return QStringLiteral(" WHERE ") + condition.sql;
+}
+
+// The rowids, in table order, of the rows that satisfy `where` (all rows without one).
+bool selectKeys(DatabaseConnection& connection, const TableSchema& table, const DatabaseQuery::Expression* where,
+                std::vector<qint64>& keys, QString& error)
+{
+    QVariantList bindings;
+    const QString sql = QStringLiteral("SELECT rowid FROM %1%2 ORDER BY rowid")
+                            .arg(quoted(table.name), whereClause(table, where, bindings));
+    sqlite3_stmt* statement = connection.statement(sql, error);
+    if (!statement)
+        return false;
+    DatabaseSql::Run run(connection.sqlite, statement, bindings);
+    keys.clear();
+    while (run.next())
+        keys.push_back(run.integer(0));
+    error = run.error();
+    return error.isEmpty();
+}
+
+}  // namespace
 
 struct RecordSetState {
     std::shared_ptr<DatabaseConnection> connection;  // null when the record set failed to open
     TableSchema table;
+    std::optional<DatabaseQuery::Expression> where;  // the query's conditions, kept for Requery
     std::vector<qint64> keys;      // rowids in table order
+    bool keysAscending = true;     // so a key's position is found by halving
     qsizetype position = 0;        // -1: before the first row; keys.size(): after the last
     bool currentDeleted = false;   // the row at `position` follows the deleted current row
     bool noMatch = false;
     int editMode = RecordSet::EditNone;
     std::map<int, QVariant> edits; // column index -> value as it will be stored
     QString error;
+
+    // The fields read with the row: every column but long binary ones, whose bytes are read when
+    // asked for. rowSlot[column index] is the column's place in `rowValues`, -1 when not read.
+    QString rowColumns;
+    std::vector<int> rowSlot;
+    // The current row as stored, while `rowLoaded` and nothing was stored since it was read.
+    bool rowLoaded = false;
+    qint64 rowKey = 0;
+    quint64 rowChanges = 0;
+    std::vector<QVariant> rowValues;
+
+    void setTable(const TableSchema& schema)
+    {
+        table = schema;
+        rowColumns = QStringLiteral("rowid");
+        rowSlot.assign(table.columns.size(), -1);
+        int slot = 0;
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            if (table.columns[i].kind == ColumnKind::Blob)
+                continue;
+            rowColumns += QStringLiteral(", ") + quoted(table.columns[i].name);
+            rowSlot[i] = slot++;
+        }
+        rowValues.resize(static_cast<std::size_t>(slot));
+    }
+
+    void setKeys(std::vector<qint64> newKeys)
+    {
+        keys = std::move(newKeys);
+        keysAscending = std::is_sorted(keys.begin(), keys.end());
+    }
+
+    void appendKey(qint64 key)
+    {
+        keysAscending = keysAscending && (keys.empty() || key > keys.back());
+        keys.push_back(key);
+    }
+
+    // The position of the row with this key; -1 when it is not one of this record set's rows.
+    qsizetype positionOf(qint64 key) const
+    {
+        const auto found = keysAscending ? std::lower_bound(keys.begin(), keys.end(), key)
+                                         : std::find(keys.begin(), keys.end(), key);
+        return found != keys.end() && *found == key ? found - keys.begin() : -1;
+    }
 
     bool hasCurrent() const
     {
@@ -325,6 +459,7 @@ struct RecordSetState {
         editMode = RecordSet::EditNone;
         edits.clear();
     }
+    void forgetRow() { rowLoaded = false; }
     int column(const QString& field)
     {
         const int index = table.indexOf(field);
@@ -345,28 +480,68 @@ struct RecordSetState {
         return editMode != RecordSet::EditNone;
     }
 
-    // Reads one value ("expression" over the row with this key); `bindings` fill the
-    // expression's own placeholders.
-    bool readValue(const QString& expression, const QVariantList& bindings, qint64 key, QVariant& value)
+    sqlite3_stmt* statement(const QString& sql) { return connection->statement(sql, error); }
+
+    // Keeps the row a statement stands on, read as rowColumns from `first` on.
+    void keepRow(const DatabaseSql::Run& run, int first, qint64 key)
     {
-        QSqlQuery query(connection->handle());
-        query.setForwardOnly(true);
-        if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(expression, quoted(table.name)))) {
-            error = describe(query.lastError());
+        for (std::size_t slot = 0; slot < rowValues.size(); ++slot)
+            rowValues[slot] = run.value(first + static_cast<int>(slot));
+        rowKey = key;
+        rowChanges = connection->changes;
+        rowLoaded = true;
+    }
+
+    // Reads `columns` (expressions over the current row, whose own placeholders `bindings` fill)
+    // and hands the statement standing on the row to `use`; false when the row is gone.
+    template <class Use>
+    bool readCurrent(const QString& columns, QVariantList bindings, Use use)
+    {
+        if (!requireCurrent())
+            return false;
+        sqlite3_stmt* read =
+            statement(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(columns, quoted(table.name)));
+        if (!read)
+            return false;
+        bindings.append(currentKey());
+        DatabaseSql::Run run(connection->sqlite, read, bindings);
+        if (!run.next()) {
+            error = run.error().isEmpty() ? QString::fromLatin1(RecordDeleted) : run.error();
             return false;
         }
-        for (const QVariant& binding : bindings)
-            query.addBindValue(binding);
-        query.addBindValue(key);
-        if (!query.exec()) {
-            error = describe(query.lastError());
+        use(run);
+        return true;
+    }
+
+    // The current row's stored fields, read unless they are kept from before.
+    bool loadRow()
+    {
+        if (!requireCurrent())
+            return false;
+        if (rowLoaded && rowKey == currentKey() && rowChanges == connection->changes)
+            return true;
+        rowLoaded = false;
+        return readCurrent(rowColumns, {}, [this](const DatabaseSql::Run& run) { keepRow(run, 1, currentKey()); });
+    }
+
+    // One value that is not kept with the row: a long binary field or a piece of one.
+    bool readValue(const QString& expression, const QVariantList& bindings, QVariant& value)
+    {
+        return readCurrent(expression, bindings, [&value](const DatabaseSql::Run& run) { value = run.value(0); });
+    }
+
+    // Runs a statement that changes the file; every kept row may be stale afterwards.
+    bool store(const QString& sql, const QVariantList& bindings)
+    {
+        sqlite3_stmt* change = statement(sql);
+        if (!change)
+            return false;
+        DatabaseSql::Run run(connection->sqlite, change, bindings);
+        if (!run.exec()) {
+            error = run.error();
             return false;
         }
-        if (!query.next()) {
-            error = RecordDeleted;
-            return false;
-        }
-        value = query.isNull(0) ? QVariant() : query.value(0);
+        ++connection->changes;
         return true;
     }
 
@@ -380,45 +555,26 @@ struct RecordSetState {
             return &table.columns[static_cast<std::size_t>(index)].defaultValue;
         return nullptr;
     }
+
+    // Asks once for an index on the field, so lookups by it need not read the whole table. The
+    // lookup works without one, so a failure only costs speed.
+    void indexField(const Column& column)
+    {
+        const QString name = table.name + u'.' + column.name;
+        if (column.isRowKey || connection->indexedFields.contains(name))
+            return;
+        connection->indexedFields.insert(name);
+        QString ignored;
+        if (const DatabaseSql::OwnedStatement create = DatabaseSql::prepareOnce(
+                connection->sqlite,
+                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                    .arg(quoted(table.name + u'_' + column.name), quoted(table.name), quoted(column.name)),
+                ignored))
+            DatabaseSql::Run(connection->sqlite, create.get(), {}).exec();
+    }
 };
 
 namespace {
-
-// The rowids, in table order, of the rows that satisfy `where` (all rows without one). The
-// conditions are evaluated here, so no text from a query ever becomes part of SQL.
-bool selectKeys(const DatabaseConnection& connection, const TableSchema& table,
-                const DatabaseQuery::Expression* where, std::vector<qint64>& keys, QString& error)
-{
-    const QStringList fields = where ? DatabaseQuery::fieldsOf(*where) : QStringList();
-    QString sql = QStringLiteral("SELECT rowid");
-    QHash<QString, int> slotOf;
-    for (int i = 0; i < fields.size(); ++i) {
-        sql += QStringLiteral(", ") + quoted(table.columns[static_cast<std::size_t>(table.indexOf(fields[i]))].name);
-        slotOf.insert(fields[i].toLower(), i + 1);
-    }
-    sql += QStringLiteral(" FROM %1 ORDER BY rowid").arg(quoted(table.name));
-
-    QSqlQuery query(connection.handle());
-    query.setForwardOnly(true);
-    if (!query.exec(sql)) {
-        error = describe(query.lastError());
-        return false;
-    }
-    const auto valueOf = [&](const QString& field) {
-        const int slot = slotOf.value(field.toLower());
-        return query.isNull(slot) ? QVariant() : query.value(slot);
-    };
-    keys.clear();
-    while (query.next()) {
-        if (!where || DatabaseQuery::evaluate(*where, valueOf))
-            keys.push_back(query.value(0).toLongLong());
-    }
-    if (query.lastError().type() != QSqlError::NoError) {
-        error = describe(query.lastError());
-        return false;
-    }
-    return true;
-}
 
 // The record set's state when it can be used; clears the previous error. A record set that
 // failed to open keeps the reason why.
@@ -458,6 +614,7 @@ bool RecordSet::MoveFirst()
     if (!s)
         return false;
     s->dropEdit();
+    s->forgetRow();
     s->currentDeleted = false;
     s->position = 0;
     return s->hasCurrent();
@@ -469,6 +626,7 @@ bool RecordSet::MoveLast()
     if (!s)
         return false;
     s->dropEdit();
+    s->forgetRow();
     s->currentDeleted = false;
     s->position = s->keys.empty() ? 0 : static_cast<qsizetype>(s->keys.size()) - 1;
     return s->hasCurrent();
@@ -480,6 +638,7 @@ bool RecordSet::MoveNext()
     if (!s)
         return false;
     s->dropEdit();
+    s->forgetRow();
     if (s->currentDeleted) {
         s->currentDeleted = false;  // `position` already names the following row
     } else if (s->position >= static_cast<qsizetype>(s->keys.size())) {
@@ -497,6 +656,7 @@ bool RecordSet::MovePrevious()
     if (!s)
         return false;
     s->dropEdit();
+    s->forgetRow();
     if (s->currentDeleted) {
         s->currentDeleted = false;
     } else if (s->position < 0) {
@@ -537,25 +697,107 @@ bool RecordSet::FindFirst(const QString& criteria)
     s->dropEdit();
     s->noMatch = true;
     DatabaseQuery::Expression expression;
-    std::vector<qint64> matching;
-    if (!DatabaseQuery::parseCriteria(criteria, expression, s->error) || !validateFields(s->table, expression, s->error)
-        || !selectKeys(*s->connection, s->table, &expression, matching, s->error))
+    if (!DatabaseQuery::parseCriteria(criteria, expression, s->error) || !validateFields(s->table, expression, s->error))
         return false;
-    const std::unordered_set<qint64> matches(matching.begin(), matching.end());
-    for (std::size_t i = 0; i < s->keys.size(); ++i) {
-        if (matches.count(s->keys[i])) {
-            s->position = static_cast<qsizetype>(i);
-            s->currentDeleted = false;
-            s->noMatch = false;
-            return true;
-        }
+    // One query reads the matching rows in key order, the first of them whole.
+    QVariantList bindings;
+    sqlite3_stmt* find = s->statement(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY rowid")
+                                          .arg(s->rowColumns, quoted(s->table.name),
+                                               whereClause(s->table, &expression, bindings)));
+    if (!find)
+        return false;
+    DatabaseSql::Run run(s->connection->sqlite, find, bindings);
+    qsizetype first = -1;
+    while (run.next()) {
+        const qint64 key = run.integer(0);
+        const qsizetype position = s->positionOf(key);
+        if (position < 0 || (first >= 0 && position > first))
+            continue;
+        first = position;
+        s->keepRow(run, 1, key);
+        if (s->keysAscending)
+            break;  // key order is this record set's order
     }
-    return false;
+    if (!run.error().isEmpty()) {
+        s->error = run.error();
+        return false;
+    }
+    if (first < 0)
+        return false;
+    s->position = first;
+    s->currentDeleted = false;
+    s->noMatch = false;
+    return true;
 }
 
 bool RecordSet::NoMatch() const
 {
     return !state_ || state_->noMatch;
+}
+
+bool RecordSet::FindFirstOfEach(const QString& field, const QSet<QString>& texts, const QString& resultField,
+                                QHash<QString, QVariant>& found)
+{
+    found.clear();
+    RecordSetState* s = usable(state_);
+    if (!s)
+        return false;
+    const int fieldIndex = s->column(field);
+    const int resultIndex = fieldIndex < 0 ? -1 : s->column(resultField);
+    if (resultIndex < 0)
+        return false;
+    const Column& column = s->table.columns[static_cast<std::size_t>(fieldIndex)];
+    const Column& result = s->table.columns[static_cast<std::size_t>(resultIndex)];
+    if (texts.isEmpty())
+        return true;
+    s->indexField(column);
+
+    const QStringList all(texts.begin(), texts.end());
+    const qsizetype perQuery = sqlite3_limit(s->connection->sqlite, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    QHash<QString, qsizetype> firstPosition;
+    for (qsizetype start = 0; start < all.size(); start += perQuery) {
+        const QStringList part = all.mid(start, perQuery);
+        const QStringList placeholders(part.size(), QStringLiteral("?"));
+        const DatabaseSql::OwnedStatement lookup = DatabaseSql::prepareOnce(
+            s->connection->sqlite,
+            QStringLiteral("SELECT rowid, %1, %2 FROM %3 WHERE %1 IN (%4) ORDER BY rowid")
+                .arg(quoted(column.name), quoted(result.name), quoted(s->table.name),
+                     placeholders.join(QStringLiteral(", "))),
+            s->error);
+        if (!lookup)
+            return false;
+        DatabaseSql::Run run(s->connection->sqlite, lookup.get(), QVariantList(part.begin(), part.end()));
+        while (run.next()) {
+            const qsizetype position = s->positionOf(run.integer(0));
+            const QString text = run.value(1).toString();
+            if (position < 0 || firstPosition.value(text, position + 1) < position)
+                continue;
+            firstPosition.insert(text, position);
+            found.insert(text, fromStorage(result, run.value(2)));
+        }
+        if (!run.error().isEmpty()) {
+            s->error = run.error();
+            found.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RecordSet::Requery()
+{
+    RecordSetState* s = usable(state_);
+    if (!s)
+        return false;
+    s->dropEdit();
+    s->forgetRow();
+    std::vector<qint64> keys;
+    if (!selectKeys(*s->connection, s->table, s->where ? &*s->where : nullptr, keys, s->error))
+        return false;
+    s->setKeys(std::move(keys));
+    s->position = 0;
+    s->currentDeleted = false;
+    return s->hasCurrent();
 }
 
 QVariant RecordSet::value(const QString& field) const
@@ -569,10 +811,14 @@ QVariant RecordSet::value(const QString& field) const
     const Column& column = s->table.columns[static_cast<std::size_t>(index)];
     if (const QVariant* edited = s->editedValue(index))
         return fromStorage(column, *edited);
-    QVariant stored;
-    if (!s->requireCurrent() || !s->readValue(quoted(column.name), {}, s->currentKey(), stored))
+    const int slot = s->rowSlot[static_cast<std::size_t>(index)];
+    if (slot < 0) {
+        QVariant stored;
+        return s->readValue(quoted(column.name), {}, stored) ? fromStorage(column, stored) : QVariant();
+    }
+    if (!s->loadRow())
         return {};
-    return fromStorage(column, stored);
+    return fromStorage(column, s->rowValues[static_cast<std::size_t>(slot)]);
 }
 
 bool RecordSet::setValue(const QString& field, const QVariant& value)
@@ -611,8 +857,9 @@ bool RecordSet::Edit()
     if (!s)
         return false;
     s->dropEdit();
-    QVariant exists;
-    if (!s->requireCurrent() || !s->readValue(QStringLiteral("1"), {}, s->currentKey(), exists))
+    // Read afresh: the edit starts from the row as it is stored now, and fails if it is gone.
+    s->forgetRow();
+    if (!s->loadRow())
         return false;
     s->editMode = EditInProgress;
     return true;
@@ -624,46 +871,42 @@ bool RecordSet::Update()
     if (!s || !s->requireEdit())
         return false;
     QStringList names;
-    for (const auto& [index, stored] : s->edits)
+    QVariantList values;
+    for (const auto& [index, stored] : s->edits) {
         names.append(quoted(s->table.columns[static_cast<std::size_t>(index)].name));
+        values.append(stored);
+    }
     const QString table = quoted(s->table.name);
 
-    QSqlQuery query(s->connection->handle());
     if (s->editMode == EditAdd) {
-        if (names.isEmpty()) {
-            query.prepare(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table));
-        } else {
-            const QStringList placeholders(names.size(), QStringLiteral("?"));
-            query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                              .arg(table, names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))));
-        }
-    } else {
-        if (!s->requireCurrent())
-            return false;
-        if (names.isEmpty()) {
-            s->dropEdit();
-            return true;
-        }
-        query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(table, names.join(QStringLiteral(" = ?, "))));
-    }
-    for (const auto& [index, stored] : s->edits)
-        query.addBindValue(stored);
-    if (s->editMode == EditInProgress)
-        query.addBindValue(s->currentKey());
-    if (!query.exec()) {
-        s->error = describe(query.lastError());
-        return false;  // the edit stays under way, nothing was stored
-    }
-    if (s->editMode == EditInProgress) {
-        if (query.numRowsAffected() == 0) {
-            s->error = RecordDeleted;
-            return false;
-        }
-    } else {
+        const QStringList placeholders(names.size(), QStringLiteral("?"));
+        const QString sql = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                  .arg(table, names.join(QStringLiteral(", ")),
+                                                       placeholders.join(QStringLiteral(", ")));
+        if (!s->store(sql, values))
+            return false;  // the edit stays under way, nothing was stored
         // A position after the last row stays after it; every other position is kept.
         if (!s->currentDeleted && s->position >= static_cast<qsizetype>(s->keys.size()))
             ++s->position;
-        s->keys.push_back(query.lastInsertId().toLongLong());
+        s->appendKey(sqlite3_last_insert_rowid(s->connection->sqlite));
+        s->dropEdit();
+        return true;
+    }
+
+    if (!s->requireCurrent())
+        return false;
+    if (names.isEmpty()) {
+        s->dropEdit();
+        return true;
+    }
+    values.append(s->currentKey());
+    if (!s->store(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(table, names.join(QStringLiteral(" = ?, "))),
+                  values))
+        return false;
+    if (sqlite3_changes(s->connection->sqlite) == 0) {
+        s->error = RecordDeleted;
+        return false;
     }
     s->dropEdit();
     return true;
@@ -686,16 +929,10 @@ bool RecordSet::Delete()
     if (!s)
         return false;
     s->dropEdit();
-    if (!s->requireCurrent())
+    if (!s->requireCurrent()
+        || !s->store(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(s->table.name)), {s->currentKey()}))
         return false;
-    QSqlQuery query(s->connection->handle());
-    query.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(s->table.name)));
-    query.addBindValue(s->currentKey());
-    if (!query.exec()) {
-        s->error = describe(query.lastError());
-        return false;
-    }
-    if (query.numRowsAffected() == 0) {
+    if (sqlite3_changes(s->connection->sqlite) == 0) {
         s->error = RecordDeleted;
         return false;
     }
@@ -719,10 +956,9 @@ QByteArray RecordSet::GetChunk(const QString& field, qint64 offset, qint64 count
     if (const QVariant* edited = s->editedValue(index))
         return edited->toByteArray().mid(offset, count);
     QVariant piece;
-    if (!s->requireCurrent()
-        || !s->readValue(QStringLiteral("substr(CAST(%1 AS BLOB), ?, ?)")
-                             .arg(quoted(s->table.columns[static_cast<std::size_t>(index)].name)),
-                         {offset + 1, count}, s->currentKey(), piece))
+    if (!s->readValue(QStringLiteral("substr(CAST(%1 AS BLOB), ?, ?)")
+                          .arg(quoted(s->table.columns[static_cast<std::size_t>(index)].name)),
+                      {offset + 1, count}, piece))
         return {};
     return piece.toByteArray();
 }
@@ -746,6 +982,89 @@ bool RecordSet::AppendChunk(const QString& field, const QByteArray& bytes)
     else
         it->second = it->second.toByteArray() + bytes;
     return true;
+}
+
+// --- ReadBatch, WriteBatch ---
+
+namespace {
+
+// Runs BEGIN, COMMIT or ROLLBACK; the error, empty when it worked.
+QString runBatchStatement(DatabaseConnection& connection, const QString& sql)
+{
+    QString error;
+    if (sqlite3_stmt* statement = connection.statement(sql, error)) {
+        DatabaseSql::Run run(connection.sqlite, statement, {});
+        if (!run.exec())
+            error = run.error();
+    }
+    return error;
+}
+
+// The connection of the record set when it is open and no batch is under way on it.
+std::shared_ptr<DatabaseConnection> freeConnection(const std::shared_ptr<RecordSetState>& state)
+{
+    if (!state || !state->connection || !state->connection->open || !sqlite3_get_autocommit(state->connection->sqlite))
+        return nullptr;
+    return state->connection;
+}
+
+}  // namespace
+
+ReadBatch::ReadBatch(const RecordSet& records) : connection_(freeConnection(records.state_))
+{
+    // A deferred transaction: the file's read lock is taken by the first read and kept.
+    if (connection_ && !runBatchStatement(*connection_, QStringLiteral("BEGIN")).isEmpty())
+        connection_.reset();
+}
+
+ReadBatch::~ReadBatch()
+{
+    if (connection_ && connection_->open && !sqlite3_get_autocommit(connection_->sqlite))
+        runBatchStatement(*connection_, QStringLiteral("COMMIT"));
+}
+
+WriteBatch::WriteBatch(const RecordSet& records) : connection_(freeConnection(records.state_))
+{
+    // IMMEDIATE takes the right to write at once, so no later change in the batch waits for it.
+    // When it cannot be had, the changes are stored one by one.
+    if (connection_) {
+        error_ = runBatchStatement(*connection_, QStringLiteral("BEGIN IMMEDIATE"));
+        if (!error_.isEmpty())
+            connection_.reset();
+    }
+}
+
+namespace {
+
+void takeBack(DatabaseConnection& connection)
+{
+    if (!sqlite3_get_autocommit(connection.sqlite))
+        runBatchStatement(connection, QStringLiteral("ROLLBACK"));
+    // Rows read inside the batch may hold what was taken back.
+    ++connection.changes;
+}
+
+}  // namespace
+
+WriteBatch::~WriteBatch()
+{
+    if (connection_ && connection_->open)
+        takeBack(*connection_);
+}
+
+bool WriteBatch::commit()
+{
+    const std::shared_ptr<DatabaseConnection> connection = std::exchange(connection_, nullptr);
+    if (!connection)
+        return true;
+    if (!connection->open) {
+        error_ = DatabaseClosed;  // closing took the batch back
+        return false;
+    }
+    error_ = runBatchStatement(*connection, QStringLiteral("COMMIT"));
+    if (!error_.isEmpty())
+        takeBack(*connection);
+    return error_.isEmpty();
 }
 
 // --- Database ---
@@ -775,21 +1094,26 @@ bool Database::open(const QString& path)
     }
     const QString name = nextConnectionName();
     std::vector<TableSchema> tables;
-    bool opened = false;
+    sqlite3* sqlite = nullptr;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         // mode=rw: never create the file, even if it vanished since the check above.
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         db.setDatabaseName(QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded)
                            + QStringLiteral("?mode=rw"));
-        if (!db.open())
+        if (!db.open()) {
             lastError_ = describe(db.lastError());
-        else if (!loadSchema(db, tables, lastError_))
+        } else if (!loadSchema(db, tables, lastError_)) {
             db.close();
-        else
-            opened = true;
+        } else if (sqlite = DatabaseSql::handleOf(db); !sqlite) {
+            lastError_ = QStringLiteral("The database driver gives no SQLite connection.");
+            db.close();
+        } else if (!DatabaseSql::registerFunctions(sqlite, lastError_)) {
+            sqlite = nullptr;
+            db.close();
+        }
     }
-    if (!opened) {
+    if (!sqlite) {
         lastError_ = QStringLiteral("Cannot open database '%1': %2").arg(path, lastError_);
         QSqlDatabase::removeDatabase(name);
         return false;
@@ -797,6 +1121,8 @@ bool Database::open(const QString& path)
     connection_ = std::make_shared<DatabaseConnection>();
     connection_->name = name;
     connection_->tables = std::move(tables);
+    connection_->sqlite = sqlite;
+    connection_->statements = std::make_unique<DatabaseSql::StatementCache>(sqlite);
     return true;
 }
 
@@ -806,6 +1132,8 @@ void Database::close()
         return;
     const QString name = connection_->name;
     connection_->open = false;
+    // SQLite closes no connection while statements of it live.
+    connection_->statements->clear();
     connection_.reset();
     QSqlDatabase::database(name, false).close();
     QSqlDatabase::removeDatabase(name);
@@ -850,8 +1178,9 @@ RecordSet Database::openRecordSet(const QString& tableOrSelect)
         return failed(error);
 
     state->connection = connection_;
-    state->table = *table;
-    state->keys = std::move(keys);
+    state->setTable(*table);
+    state->where = std::move(select.where);
+    state->setKeys(std::move(keys));
     lastError_.clear();
     return RecordSet(state);
 }

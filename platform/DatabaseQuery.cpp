@@ -184,17 +184,30 @@ private:
         return true;
     }
 
+    // Parentheses are the only way down, so counting them bounds the recursion.
     bool factor(Expression& result)
     {
         if (isSymbol(u'(')) {
+            if (++nesting_ > kMaxNesting)
+                return tooComplex(QStringLiteral("Query nests conditions more than %1 levels deep.").arg(kMaxNesting));
             ++pos_;
-            return expression(result) && expectSymbol(u')');
+            const bool parsed = expression(result) && expectSymbol(u')');
+            --nesting_;
+            return parsed;
         }
         return comparison(result);
     }
 
+    bool tooComplex(const QString& reason)
+    {
+        error_ = reason;
+        return false;
+    }
+
     bool comparison(Expression& result)
     {
+        if (++conditions_ > kMaxConditions)
+            return tooComplex(QStringLiteral("Query holds more than %1 conditions.").arg(kMaxConditions));
         result = Expression{};
         if (!name(result.field))
             return false;
@@ -232,19 +245,10 @@ private:
     QString text_;
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
+    int nesting_ = 0;
+    int conditions_ = 0;
     QString error_;
 };
-
-bool compareEqual(const QVariant& stored, const Expression& condition)
-{
-    if (isNumber(stored)) {
-        bool ok = false;
-        const double literal = condition.literal.trimmed().toDouble(&ok);
-        if (ok)
-            return stored.toDouble() == literal;
-    }
-    return stored.toString().compare(condition.literal, Qt::CaseInsensitive) == 0;
-}
 
 void collectFields(const Expression& expression, QStringList& fields)
 {
@@ -318,58 +322,69 @@ QStringList fieldsOf(const Expression& expression)
     return fields;
 }
 
-bool evaluate(const Expression& expression, const std::function<QVariant(const QString& field)>& valueOf)
+bool textMatches(Expression::Operator op, QStringView text, QStringView literal)
 {
-    switch (expression.kind) {
-    case Expression::Kind::And:
-        for (const Expression& operand : expression.operands) {
-            if (!evaluate(operand, valueOf))
-                return false;
-        }
-        return true;
-    case Expression::Kind::Or:
-        for (const Expression& operand : expression.operands) {
-            if (evaluate(operand, valueOf))
-                return true;
-        }
-        return false;
-    case Expression::Kind::Compare:
-        break;
-    }
-    const QVariant stored = valueOf(expression.field);
-    if (stored.isNull())
-        return false;
-    if (expression.op == Expression::Operator::Like)
-        return likeMatches(stored.toString(), expression.literal);
-    return compareEqual(stored, expression);
+    if (op == Expression::Operator::Like)
+        return likeMatches(text, literal);
+    return text.compare(literal, Qt::CaseInsensitive) == 0;
 }
 
-bool likeMatches(const QString& text, const QString& pattern)
+bool numberMatches(Expression::Operator op, const QVariant& number, QStringView literal)
 {
-    // Code points, so "?" takes one character even outside the basic plane.
-    const QList<uint> s = text.toCaseFolded().toUcs4();
-    const QList<uint> p = pattern.toCaseFolded().toUcs4();
+    if (op == Expression::Operator::Equal) {
+        bool ok = false;
+        const double value = literal.trimmed().toDouble(&ok);
+        if (ok)
+            return number.toDouble() == value;
+    }
+    return textMatches(op, number.toString(), literal);
+}
+
+namespace {
+
+// The UTF-16 units of the code point at `index`: 2 for a surrogate pair, 1 otherwise.
+qsizetype unitsAt(QStringView text, qsizetype index)
+{
+    return text[index].isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate() ? 2 : 1;
+}
+
+char32_t foldedAt(QStringView text, qsizetype index)
+{
+    const char32_t codePoint = unitsAt(text, index) == 2 ? QChar::surrogateToUcs4(text[index], text[index + 1])
+                                                         : char32_t{text[index].unicode()};
+    return QChar::toCaseFolded(codePoint);
+}
+
+}  // namespace
+
+bool likeMatches(QStringView text, QStringView pattern)
+{
+    // Walks code points, folding each as it goes: this runs for every row a search reads.
     qsizetype si = 0;
     qsizetype pi = 0;
     qsizetype starAt = -1;  // pattern position after the last "*"
     qsizetype starText = 0; // text position that "*" has swallowed up to
-    while (si < s.size()) {
-        if (pi < p.size() && p[pi] == u'*') {
-            starAt = ++pi;
+    while (si < text.size()) {
+        const char32_t p = pi < pattern.size() ? foldedAt(pattern, pi) : 0;
+        if (pi < pattern.size() && p == U'*') {
+            pi += unitsAt(pattern, pi);
+            starAt = pi;
             starText = si;
-        } else if (pi < p.size() && (p[pi] == u'?' || p[pi] == s[si])) {
-            ++pi;
-            ++si;
+        } else if (pi < pattern.size() && (p == U'?' || p == foldedAt(text, si))) {
+            pi += unitsAt(pattern, pi);
+            si += unitsAt(text, si);
         } else if (starAt >= 0) {
+            // "*" swallows one more character and the rest of the pattern is tried again.
             pi = starAt;
-            si = ++starText;
+            starText += unitsAt(text, starText);
+            si = starText;
         } else {
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == u'*')
+    while (pi < pattern.size() && pattern[pi] == u'*')
         ++pi;
-    return pi == p.size();
+    return pi == pattern.size();
 }
 
 }  // namespace DatabaseQuery

@@ -4,14 +4,14 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
 // The small query language that record sets accept: "SELECT * FROM <table> [WHERE <conditions>]"
 // and find criteria such as "ID= 5". A condition compares a field ("Name" or "[Name]") with a
 // literal ('text' with quotes doubled, or a number) by = or LIKE; conditions join with AND / OR
-// and may stand in parentheses. The text is only ever parsed here, never handed to SQLite.
+// and may stand in parentheses. The text is only ever parsed here, never handed to SQLite: the
+// record-set layer checks its names against the file and hands its literals over as bound values.
 namespace DatabaseQuery {
 
 struct Expression {
@@ -36,20 +36,25 @@ struct Select {
 // True when the text starts with the word SELECT (so it is a query, not a table name).
 bool looksLikeSelect(const QString& text);
 
-// Both return false with a description in `error` when the text is not in the grammar.
+// Both return false with a description in `error` when the text is not in the grammar, or when
+// it nests conditions deeper than kMaxNesting or holds more than kMaxConditions comparisons.
+inline constexpr int kMaxNesting = 32;
+inline constexpr int kMaxConditions = 256;
 bool parseSelect(const QString& text, Select& select, QString& error);
 bool parseCriteria(const QString& text, Expression& expression, QString& error);
 
 // Every field name the expression mentions, as written (duplicates removed, case-insensitively).
 QStringList fieldsOf(const Expression& expression);
 
-// Evaluates the expression; `valueOf` gives a field's stored value (a null QVariant for Null,
-// which matches nothing). Text compares without regard to case.
-bool evaluate(const Expression& expression, const std::function<QVariant(const QString& field)>& valueOf);
+// Whether a stored value satisfies a comparison with `literal` (Null satisfies none and is never
+// passed). A number equals a literal that reads as the same number; otherwise, and for LIKE, its
+// text is compared. Text compares without regard to case.
+bool textMatches(Expression::Operator op, QStringView text, QStringView literal);
+bool numberMatches(Expression::Operator op, const QVariant& number, QStringView literal);
 
 // LIKE with the program's wildcards: "*" any run, "?" one character; every other character
 // (SQL's "%" and "_" included) stands for itself; case is ignored.
-bool likeMatches(const QString& text, const QString& pattern);
+bool likeMatches(QStringView text, QStringView pattern);
 
 // A value held as a number (whole or not), as opposed to text, a date or bytes.
 bool isNumber(const QVariant& value);

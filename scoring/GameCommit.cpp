@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -107,6 +108,18 @@ bool AddGameToMember(RecordSet& members, const PlayerRecord& player, const QDate
 CommitResult CommitGame(PlayerTable& players, RecordSet& members, const MemberLocator& locateMember,
                         const QDateTime& now)
 {
+    // One change of the file for the whole game: one write to the disk instead of one per member.
+    WriteBatch batch(members);
+    std::vector<PlayerRecord*> markedNow;
+    const auto finish = [&](CommitResult result) {
+        if (batch.commit())
+            return result;
+        // Nothing of this run was stored, so no slot of it counts as committed.
+        for (PlayerRecord* player : markedNow)
+            player->Committed = false;
+        return CommitResult::DatabaseError;
+    };
+
     bool alreadyCommitted = false;
     for (int slot = 1; slot <= kPlayerSlots; ++slot) {
         PlayerRecord& player = players[static_cast<std::size_t>(slot)];
@@ -117,8 +130,9 @@ CommitResult CommitGame(PlayerTable& players, RecordSet& members, const MemberLo
         if (player.MemberIndex == 0 || !player.Active || !locateMember(player.MemberIndex))
             continue;
         if (!AddGameToMember(members, player, now))
-            return CommitResult::DatabaseError;
+            return finish(CommitResult::DatabaseError);
         player.Committed = true;
+        markedNow.push_back(&player);
     }
-    return alreadyCommitted ? CommitResult::SomeAlreadyCommitted : CommitResult::Committed;
+    return finish(alreadyCommitted ? CommitResult::SomeAlreadyCommitted : CommitResult::Committed);
 }

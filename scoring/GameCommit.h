@@ -17,7 +17,8 @@ enum class CommitResult {
 // Commits every active slot with a member that is not committed yet, in slot order: its member's
 // row is updated and stored, and only then the slot is marked. A slot whose member is not found
 // stays unmarked. A database error ends the run at once; slots handled before it keep their
-// stored updates and marks.
+// stored updates and marks. The run's updates reach the file together at its end; when that
+// fails, none of them is stored, no slot of the run stays marked and the result is DatabaseError.
 CommitResult CommitGame(PlayerTable& players, RecordSet& members, const MemberLocator& locateMember,
                         const QDateTime& now);
 

@@ -80,19 +80,15 @@ public:
         return mission;
     }
 
-    // One pass over MembersRS answers every slot of the run: the first record holding an id wins,
-    // as a scan from the first record for each slot would find it.
+    // One query answers every slot of the run: the first record holding an id wins, as a scan
+    // from the first record for each slot would find it.
     QHash<QString, std::int32_t> membersWithButtons(const QSet<QString>& dallasIds) override
     {
+        QHash<QString, QVariant> contactOfButton;
+        MembersRS.FindFirstOfEach(QStringLiteral("DallasID"), dallasIds, QStringLiteral("ContactID"), contactOfButton);
         QHash<QString, std::int32_t> memberOfButton;
-        if (dallasIds.isEmpty())
-            return memberOfButton;
-        for (MembersRS.MoveFirst(); !MembersRS.atEOF() && memberOfButton.size() < dallasIds.size();
-             MembersRS.MoveNext()) {
-            const QVariant id = MembersRS.value(QStringLiteral("DallasID"));
-            if (!id.isNull() && dallasIds.contains(id.toString()) && !memberOfButton.contains(id.toString()))
-                memberOfButton.insert(id.toString(), MembersRS.value(QStringLiteral("ContactID")).toInt());
-        }
+        for (auto it = contactOfButton.cbegin(); it != contactOfButton.cend(); ++it)
+            memberOfButton.insert(it.key(), it.value().toInt());
         return memberOfButton;
     }
 
@@ -101,6 +97,8 @@ public:
 private:
     MissionActivator activateMission_;
     MemberNamer nameMember_;
+    // The run's member look-ups, one query per slot, share one read of the member file.
+    const ReadBatch memberReads_{MembersRS};
 };
 
 }  // namespace

@@ -1,19 +1,24 @@
 #include "shell/frmRx.h"
 
 #include "core/About.h"
-#include "shell/DataFolder.h"
 #include "core/Databases.h"
 #include "core/Globals.h"
-#include "shell/ScreenFit.h"
 #include "core/Settings.h"
 #include "core/SoldieringWeightsStore.h"
 #include "core/StringTable.h"
+#include "field_tools/BoxConfigLauncher.h"
+#include "field_tools/ChargeiButtonLauncher.h"
+#include "field_tools/RemoteManageLauncher.h"
 #include "firmware/BootloaderLauncher.h"
+#include "firmware/FirmwareFlashLauncher.h"
+#include "missions_members/MemberButton.h"
 #include "platform/CommControl.h"
 #include "platform/Folders.h"
 #include "platform/MsgBox.h"
 #include "platform/WordApplication.h"
 #include "scoring/PlayerTable.h"
+#include "shell/DataFolder.h"
+#include "shell/ScreenFit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -63,6 +68,13 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     wireMissionsAndMembers();
     wireGames();
     wireScoreSheets();
+    connectTool("mnuRemoteManage", showRemoteManage);
+    connect(RemoteManageButton, &QPushButton::clicked, this, [this] { showRemoteManage(*this); });
+    connectTool("mnuBoxConfig", showBoxConfig);
+    connectTool("mnuChargeiButton", showChargeiButton);
+    connectTool("mnuCheckButton", showCheckButton);
+    connectTool("mnuFirmwareUpdate", showFirmwareFlash);
+    connectTool("mnuBootloader", ShowBootloader);
 }
 
 frmRx::~frmRx()
@@ -98,7 +110,6 @@ void frmRx::buildControls()
     GetScores->setEnabled(false);
     RemoteManageButton = new QPushButton(QStringLiteral("Remote Manage"), client);
     RemoteManageButton->setObjectName(QStringLiteral("RemoteManageButton"));
-    RemoteManageButton->setEnabled(false);
 
     // The controls follow the client area whenever it changes size (resized, maximized).
     client->installEventFilter(this);
@@ -217,7 +228,6 @@ void frmRx::buildMenus()
     connectMenuItem("mnuExit", &frmRx::mnuExit_Click);
     connectMenuItem("mnuCommPort", &frmRx::mnuCommPort_Click);
     connectMenuItem("mnuAbout", &frmRx::mnuAbout_Click);
-    connectTool("mnuBootloader", ShowBootloader);
 }
 
 void frmRx::setCaptions()

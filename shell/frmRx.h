@@ -71,7 +71,7 @@ protected:
 
 private:
     void buildControls();
-    // Places the controls for the window's size (core/ScreenFit.h).
+    // Places the controls for the window's size (shell/ScreenFit.h).
     void placeControls();
     void buildMenus();
     QMenu* addMenu(const char* name, const QString& title);

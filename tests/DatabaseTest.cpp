@@ -1,4 +1,5 @@
 #include "platform/Database.h"
+#include "platform/DatabaseQuery.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -481,6 +482,245 @@ TEST_F(RecordSetTest, MalformedOrUnknownQueriesAreRefused)
     // Names are checked against the file before anything runs.
     EXPECT_TRUE(db_.openRecordSet("SELECT * FROM Members WHERE [Nope] = 'x'").lastError().contains("Nope"));
     EXPECT_EQ(db_.openRecordSet("Members").RecordCount(), 2);
+}
+
+struct CriteriaCase {
+    QString criteria;
+    QString found;  // the first name of the row found; empty: no match
+};
+
+TEST_F(RecordSetTest, FindFirstComparesNumbersByValueAndTextWithoutCase)
+{
+    addMember("Ann", "Lee");
+    addMember("Bob", "Ray", QString(""));
+    addMember(QString::fromUtf8("\xc3\x89mile"), "Zola");
+    addMember(QString::fromUtf8("zo\xf0\x9f\x98\x80" "e"), "Smiles");
+    RecordSet rs = db_.openRecordSet("Members");
+    const int annId = rs.value("ContactID").toInt();
+    ASSERT_TRUE(rs.Edit());
+    ASSERT_TRUE(rs.setValue("TotalDamage", 45));
+    ASSERT_TRUE(rs.setValue("AverageDamage", 48.5));
+    ASSERT_TRUE(rs.Update());
+
+    const std::vector<CriteriaCase> cases = {
+        {"TotalDamage = 45", "Ann"},
+        {"TotalDamage = '45'", "Ann"},
+        {"TotalDamage = 45.0", "Ann"},
+        {"TotalDamage = 0", "Bob"},
+        {"AverageDamage = '48.50'", "Ann"},
+        {"TotalDamage LIKE '4*'", "Ann"},
+        {QString("ContactID = ' %1 '").arg(annId), "Ann"},
+        {QString("ContactID = %1.5").arg(annId), ""},
+        {"ContactID = 'x'", ""},
+        {"NickName = ''", "Bob"},  // empty text, where Null matches nothing
+        {"NickName LIKE '*'", "Bob"},
+        {QString::fromUtf8("FirstName = '\xc3\xa9MILE'"), QString::fromUtf8("\xc3\x89mile")},
+        {"FirstName LIKE 'ZO?E'", QString::fromUtf8("zo\xf0\x9f\x98\x80" "e")},
+        {"FirstName LIKE 'zo??e'", ""},
+        {"LastName = 'Zola' AND (FirstName = 'Ann' OR NickName = '')", ""},
+        {"LastName = 'Ray' AND (FirstName = 'Ann' OR NickName = '')", "Bob"},
+    };
+    for (const CriteriaCase& c : cases) {
+        SCOPED_TRACE(c.criteria.toStdString());
+        rs.MoveLast();
+        EXPECT_EQ(rs.FindFirst(c.criteria), !c.found.isEmpty());
+        EXPECT_TRUE(rs.lastError().isEmpty()) << rs.lastError().toStdString();
+        if (!c.found.isEmpty()) {
+            EXPECT_EQ(rs.value("FirstName").toString(), c.found);
+        }
+    }
+}
+
+TEST_F(RecordSetTest, DeeplyNestedOrVeryLongConditionsAreRefusedCleanly)
+{
+    addMembers({"Ann"});
+    const auto nested = [](int depth) {
+        return QString(depth, u'(') + QStringLiteral("FirstName = 'Ann'") + QString(depth, u')');
+    };
+    const auto chained = [](int conditions) {
+        return QStringList(conditions, QStringLiteral("FirstName = 'Ann'")).join(QStringLiteral(" OR "));
+    };
+    for (const QString& criteria : {nested(DatabaseQuery::kMaxNesting), chained(DatabaseQuery::kMaxConditions)}) {
+        EXPECT_EQ(db_.openRecordSet("SELECT * FROM Members WHERE " + criteria).RecordCount(), 1);
+        RecordSet rs = db_.openRecordSet("Members");
+        EXPECT_TRUE(rs.FindFirst(criteria)) << rs.lastError().toStdString();
+    }
+    for (const QString& criteria : {nested(DatabaseQuery::kMaxNesting + 1), nested(100000),
+                                    chained(DatabaseQuery::kMaxConditions + 1), chained(20000)}) {
+        SCOPED_TRACE(criteria.size());
+        RecordSet query = db_.openRecordSet("SELECT * FROM Members WHERE " + criteria);
+        EXPECT_FALSE(query.isValid());
+        EXPECT_FALSE(query.lastError().isEmpty());
+        RecordSet rs = db_.openRecordSet("Members");
+        EXPECT_FALSE(rs.FindFirst(criteria));
+        EXPECT_TRUE(rs.NoMatch());
+        EXPECT_FALSE(rs.lastError().isEmpty());
+        EXPECT_EQ(rs.value("FirstName").toString(), "Ann");
+    }
+}
+
+// --- rows kept, rows read again ---
+
+TEST_F(RecordSetTest, ChangesThroughAnotherDatabaseShowWhenTheRowBecomesCurrentAgain)
+{
+    addMembers({"Ann", "Bob"});
+    RecordSet rs = db_.openRecordSet("Members");
+    EXPECT_EQ(rs.value("FirstName").toString(), "Ann");
+    Database other;
+    ASSERT_TRUE(other.open(path_));
+    RecordSet elsewhere = other.openRecordSet("Members");
+    const auto rename = [&elsewhere](const char* name) {
+        ASSERT_TRUE(elsewhere.Edit());
+        ASSERT_TRUE(elsewhere.setValue("FirstName", name));
+        ASSERT_TRUE(elsewhere.Update()) << elsewhere.lastError().toStdString();
+    };
+
+    rename("Anne");
+    rs.MoveNext();
+    rs.MovePrevious();
+    EXPECT_EQ(rs.value("FirstName").toString(), "Anne");
+    rename("Annie");
+    ASSERT_TRUE(rs.FindFirst("LastName = 'Last'"));
+    EXPECT_EQ(rs.value("FirstName").toString(), "Annie");
+
+    // An edit starts from the row as stored: it keeps what the other database stored meanwhile.
+    rename("Anna");
+    ASSERT_TRUE(rs.Edit());
+    EXPECT_EQ(rs.value("FirstName").toString(), "Anna");
+    ASSERT_TRUE(rs.setValue("NickName", "A"));
+    ASSERT_TRUE(rs.Update());
+    elsewhere.MoveFirst();
+    EXPECT_EQ(elsewhere.value("FirstName").toString(), "Anna");
+    EXPECT_EQ(elsewhere.value("NickName").toString(), "A");
+}
+
+TEST_F(RecordSetTest, RequeryTakesInRowsAddedSinceAndKeepsTheQuery)
+{
+    addMembers({"Ann"});
+    RecordSet all = db_.openRecordSet("Members");
+    RecordSet query = db_.openRecordSet("SELECT * FROM Members WHERE LastName = 'Last'");
+    addMembers({"Bob"});
+    Database other;
+    ASSERT_TRUE(other.open(path_));
+    RecordSet elsewhere = other.openRecordSet("Members");
+    ASSERT_TRUE(elsewhere.AddNew());
+    ASSERT_TRUE(elsewhere.setValue("FirstName", "Cid"));
+    ASSERT_TRUE(elsewhere.setValue("LastName", "Other"));
+    ASSERT_TRUE(elsewhere.Update());
+
+    EXPECT_EQ(all.RecordCount(), 1);
+    EXPECT_FALSE(all.FindFirst("FirstName = 'Cid'"));
+    all.MoveLast();
+    ASSERT_TRUE(all.Requery()) << all.lastError().toStdString();
+    EXPECT_EQ(all.value("FirstName").toString(), "Ann");
+    EXPECT_EQ(firstNames(all), (std::vector<QString>{"Ann", "Bob", "Cid"}));
+    EXPECT_TRUE(all.FindFirst("FirstName = 'cid'"));
+    ASSERT_TRUE(query.Requery());
+    EXPECT_EQ(firstNames(query), (std::vector<QString>{"Ann", "Bob"}));
+
+    db_.close();
+    EXPECT_FALSE(all.Requery());
+    EXPECT_FALSE(all.lastError().isEmpty());
+}
+
+TEST_F(RecordSetTest, FindFirstOfEachGivesTheFirstOwnRowHoldingEachTextExactly)
+{
+    const QString a = "AAAA000000000001";
+    const QString b = "BBBB000000000002";
+    const QString c = "CCCC000000000003";
+    addMember("Ann", "Lee", {}, a);
+    addMember("Bob", "Lee", {}, b);
+    addMember("Cid", "Lee", {}, a);
+    addMember("Dan", "Lee", {}, b.toLower());
+    RecordSet all = db_.openRecordSet("Members");
+    RecordSet some = db_.openRecordSet("SELECT * FROM Members WHERE FirstName = 'Cid' OR FirstName = 'Dan'");
+    all.MoveLast();
+
+    QHash<QString, QVariant> found;
+    ASSERT_TRUE(all.FindFirstOfEach("DallasID", {a, b.toLower(), c}, "FirstName", found)) << all.lastError().toStdString();
+    EXPECT_EQ(found, (QHash<QString, QVariant>{{a, "Ann"}, {b.toLower(), "Dan"}}));
+    EXPECT_EQ(all.value("FirstName").toString(), "Dan");  // the position stays
+    ASSERT_TRUE(some.FindFirstOfEach("DallasID", {a, b}, "FirstName", found));
+    EXPECT_EQ(found, (QHash<QString, QVariant>{{a, "Cid"}}));
+    EXPECT_TRUE(all.FindFirstOfEach("DallasID", {}, "FirstName", found));
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_FALSE(all.FindFirstOfEach("Nope", {a}, "FirstName", found));
+    EXPECT_FALSE(all.lastError().isEmpty());
+    EXPECT_FALSE(all.FindFirstOfEach("DallasID", {a}, "Nope", found));
+
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "index-check");
+        raw.setDatabaseName(path_);
+        ASSERT_TRUE(raw.open());
+        QSqlQuery query(raw);
+        ASSERT_TRUE(query.exec("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Members'"));
+        ASSERT_TRUE(query.next());
+        EXPECT_TRUE(query.value(0).toString().contains("DallasID"));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("index-check");
+}
+
+TEST_F(RecordSetTest, ReadsLeaveTheFileFreeForOtherWriters)
+{
+    addMembers({"Ann", "Bob", "Cid"});
+    RecordSet rs = db_.openRecordSet("Members");
+    Database other;
+    ASSERT_TRUE(other.open(path_));
+    RecordSet writer = other.openRecordSet("Members");
+    const auto writeElsewhere = [&writer](const char* nick) {
+        ASSERT_TRUE(writer.Edit());
+        ASSERT_TRUE(writer.setValue("NickName", nick));
+        EXPECT_TRUE(writer.Update()) << writer.lastError().toStdString();
+    };
+
+    rs.value("FirstName");
+    ASSERT_TRUE(rs.FindFirst("LastName = 'Last'"));  // the first of three matches
+    rs.GetChunk("Photograph", 0, 10);
+    QHash<QString, QVariant> found;
+    rs.FindFirstOfEach("FirstName", {"Bob"}, "ContactID", found);
+    writeElsewhere("one");
+    {
+        const ReadBatch reads(rs);
+        rs.MoveNext();
+        EXPECT_EQ(rs.value("FirstName").toString(), "Bob");
+        ASSERT_TRUE(rs.Edit());  // its own changes are no reads: they are stored
+        ASSERT_TRUE(rs.setValue("NickName", "two"));
+        ASSERT_TRUE(rs.Update());
+    }
+    writeElsewhere("three");
+    RecordSet fresh = other.openRecordSet("SELECT * FROM Members WHERE NickName = 'two'");
+    EXPECT_EQ(fresh.value("FirstName").toString(), "Bob");
+}
+
+TEST_F(RecordSetTest, WriteBatchStoresItsChangesTogetherOrNotAtAll)
+{
+    addMembers({"Ann", "Bob"});
+    RecordSet rs = db_.openRecordSet("Members");
+    const auto rename = [&rs](const char* name) {
+        ASSERT_TRUE(rs.Edit());
+        ASSERT_TRUE(rs.setValue("FirstName", name));
+        ASSERT_TRUE(rs.Update()) << rs.lastError().toStdString();
+    };
+    {
+        WriteBatch batch(rs);
+        rename("Anne");
+        EXPECT_EQ(rs.value("FirstName").toString(), "Anne");
+        WriteBatch joined(rs);
+        EXPECT_TRUE(joined.commit());  // stores nothing of its own: the outer batch decides
+    }
+    EXPECT_EQ(rs.value("FirstName").toString(), "Ann");
+    {
+        WriteBatch batch(rs);
+        rename("Anne");
+        rs.MoveNext();
+        rename("Bobby");
+        EXPECT_TRUE(batch.commit()) << batch.lastError().toStdString();
+    }
+    Database other;
+    ASSERT_TRUE(other.open(path_));
+    RecordSet elsewhere = other.openRecordSet("Members");
+    EXPECT_EQ(firstNames(elsewhere), (std::vector<QString>{"Anne", "Bobby"}));
 }
 
 class MissionTableTest : public DefaultCopy {

@@ -1,6 +1,9 @@
 #include "scoring/GameCommit.h"
 #include "tests/support/MemberTestDatabase.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -184,6 +187,44 @@ TEST_F(GameCommitTest, DatabaseErrorStopsAtTheSlotAndLeavesItsMemberAndMarkAlone
     EXPECT_EQ(members_.records.EditMode(), RecordSet::EditNone);
     EXPECT_FALSE(slot(3).Committed);
     EXPECT_EQ(stored(later, "TotalGamesPlayed").toInt(), 0);
+}
+
+TEST_F(GameCommitTest, GameThatCannotReachTheFileStoresNothingAndMarksNoSlot)
+{
+    const auto first = addMember({});
+    const auto second = addMember({{"TotalGamesPlayed", 2}});
+    memberSlot(1, first).TotalDamage = 10;
+    memberSlot(2, second).TotalDamage = 20;
+    slot(3).Committed = true;
+
+    // Another program starts reading the file once the commit is under way, and goes on reading:
+    // the game's changes cannot be written to the file.
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase("QSQLITE", "commit-reader");
+        reader.setDatabaseName(members_.path());
+        ASSERT_TRUE(reader.open());
+        QSqlQuery reading(reader);
+        const auto locate = members_.locator();
+        const auto locateWhileRead = [&](std::int32_t id) {
+            if (!reading.isActive()) {
+                EXPECT_TRUE(reader.transaction());
+                EXPECT_TRUE(reading.exec("SELECT count(*) FROM Members") && reading.next());
+            }
+            return locate(id);
+        };
+        EXPECT_EQ(CommitGame(*players_, members_.records, locateWhileRead, kNow), CommitResult::DatabaseError);
+        reading.finish();
+        reader.rollback();
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase("commit-reader");
+
+    EXPECT_FALSE(slot(1).Committed);
+    EXPECT_FALSE(slot(2).Committed);
+    EXPECT_TRUE(slot(3).Committed);
+    EXPECT_EQ(stored(first, "TotalGamesPlayed").toInt(), 0);
+    EXPECT_EQ(stored(second, "TotalGamesPlayed").toInt(), 2);
+    EXPECT_TRUE(stored(second, "LastPlayedDate").isNull());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "core/Globals.h"
 #include "core/Player.h"
 #include "core/StringTable.h"
-#include "shell/frmRx.h"
+#include "missions_members/DataControl.h"
 #include "missions_members/Members.h"
 #include "platform/FileDialog.h"
 #include "platform/WordApplication.h"
@@ -10,6 +10,7 @@
 #include "scoring/BonusPoints.h"
 #include "scoring/PlayerDetails.h"
 #include "scoring/PlayerTable.h"
+#include "shell/frmRx.h"
 #include "tests/support/DialogSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -447,6 +448,49 @@ TEST_F(GameMenuTest, AssignAndUnassignMemberChangeTheSlotsMember)
     chooseFromPopup(slotOf(1, 2), "mnuUnassignMember");
     EXPECT_EQ(player(1, 2).MemberIndex, 0);
     EXPECT_TRUE(messages_.shown().empty());
+}
+
+// The editor works on a connection of its own; what it stores must not wait for a restart.
+TEST_F(GameMenuTest, MembersAddedRenamedOrGivenAButtonInTheEditorAreFoundAtOnce)
+{
+    scoreAGame();
+    player(1, 1).MemberIndex = addMember("Ann", "Lee");
+    player(2, 1).DallasID = "0123456789ABCDEF";
+    window_->CalculateScores();
+
+    whenModalShows<Members>([](Members& editor) {
+        editor.findChild<QPushButton*>("NewMember")->click();
+        editor.findChild<QLineEdit*>("FirstNameEntry")->setText("Zoe");
+        editor.findChild<QLineEdit*>("LastNameEntry")->setText("Park");
+        editor.findChild<QPushButton*>("OK")->click();
+    });
+    chooseFromPopup(slotOf(1, 2), "mnuAssignMember");
+    EXPECT_NE(player(1, 2).MemberIndex, 0);
+
+    whenModalShows<Members>([](Members& editor) {
+        editor.findChild<QLineEdit*>("FirstNameEntry")->setText("Anna");  // Ann, the first row
+        editor.findChild<QPushButton*>("NewMember")->click();
+        RecordSet& rows = editor.dataControl()->Recordset();  // the new row takes the button, as Change does
+        ASSERT_TRUE(rows.Edit());
+        ASSERT_TRUE(rows.setValue("DallasID", "0123456789ABCDEF"));
+        ASSERT_TRUE(rows.Update());
+        editor.findChild<QLineEdit*>("FirstNameEntry")->setText("Bo");
+        editor.findChild<QLineEdit*>("LastNameEntry")->setText("Best");
+        editor.close();
+    });
+    trigger("mnuManageMembers");
+    window_->CalculateScores();
+
+    QStringList players;
+    for (const QStringList& row : rowsOf(window_->scoreDisplay()))
+        players << row[1].simplified();
+    const auto named = [](int team, int number, const char* name) {
+        return Player::playerLabel(Player::MakePlayerCode(team, number), TeamNames) + ": " + name;
+    };
+    EXPECT_TRUE(players.contains(named(1, 1, "Anna Lee"))) << players.join(" | ").toStdString();
+    EXPECT_TRUE(players.contains(named(1, 2, "Zoe Park"))) << players.join(" | ").toStdString();
+    EXPECT_TRUE(players.contains(named(2, 1, "Bo Best"))) << players.join(" | ").toStdString();
+    EXPECT_TRUE(messages_.shown().empty()) << messages_.shown().front().text.toStdString();
 }
 
 TEST_F(GameMenuTest, DetailedScoresNameTheMembersWhoHitThePlayer)

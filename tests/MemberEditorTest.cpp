@@ -7,6 +7,7 @@
 #include "tests/support/DialogSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,6 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -204,6 +208,49 @@ TEST_F(MemberEditorTest, TypedEditsAreStoredWhenAnotherRowBecomesCurrent)
     EXPECT_EQ(stored(ids[1], "Birthdate").toDate(), QDate(1990, 4, 2));
     EXPECT_TRUE(stored(ids[0], "Birthdate").isNull());
     EXPECT_TRUE(messages_.shown().empty());
+}
+
+// Opens the picker's calendar as a click on its arrow does; the calendar it shows.
+QCalendarWidget* openCalendar(QDateEdit* picker)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(picker);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QPoint arrow =
+        picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, picker).center();
+    QMouseEvent press(QEvent::MouseButtonPress, arrow, picker->mapToGlobal(arrow), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(picker, &press);
+    EXPECT_TRUE(picker->calendarWidget()->isVisible());
+    return picker->calendarWidget();
+}
+
+TEST_F(MemberEditorTest, DateOfBirthCalendarOfAnEmptyDateOpensOnAnAdultsBirthYear)
+{
+    const auto ids = add({{"Tom", "Brown"}, {"Ann", "Lee"}});
+    ASSERT_TRUE(MembersRS.Edit());
+    ASSERT_TRUE(MembersRS.setValue("Birthdate", QDate(1984, 7, 9)));
+    ASSERT_TRUE(MembersRS.Update());
+    Members editor;
+    editor.show();
+    auto* picker = editor.findChild<QDateEdit*>("DOBPicker");
+
+    QCalendarWidget* calendar = openCalendar(picker);
+    const int thisYear = QDate::currentDate().year();
+    EXPECT_GE(calendar->yearShown(), thisYear - 60);
+    EXPECT_LE(calendar->yearShown(), thisYear - 18);
+    // A day chosen there is the member's date of birth.
+    const QDate chosen(calendar->yearShown(), calendar->monthShown(), 15);
+    emit calendar->clicked(chosen);
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_EQ(picker->date(), chosen);
+    editor.dataControl()->MoveNext();
+    EXPECT_EQ(stored(ids[0], "Birthdate").toDate(), chosen);
+
+    calendar = openCalendar(picker);
+    EXPECT_EQ(calendar->yearShown(), 1984);
+    EXPECT_EQ(calendar->monthShown(), 7);
 }
 
 TEST_F(MemberEditorTest, AddNewStoresAnEnterNameRowWithTheCurrentTimeAndShowsIt)

@@ -65,6 +65,8 @@ public:
         };
     }
 
+    QString path() const { return dir_.filePath("members.mdb"); }
+
     RecordSet records;
     std::vector<std::int32_t> lookups;
 

@@ -1,0 +1,294 @@
+// The 1-Wire driver layer against a simulated DS2480B and its bus, byte by byte.
+#include "core/Checksum.h"
+#include "platform/Tmex.h"
+#include "tests/devices/OneWireAdapter.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr int kPort = 8;
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (const int value : values)
+        result.append(static_cast<char>(value));
+    return result;
+}
+
+QByteArray romBytes(const OneWireRom& rom)
+{
+    return QByteArray(reinterpret_cast<const char*>(rom.data()), 8);
+}
+
+TMRomArray romArray(const OneWireRom& rom)
+{
+    TMRomArray array{};
+    std::copy(rom.begin(), rom.end(), array.begin());
+    return array;
+}
+
+class TmexLayer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(adapter_.linkAsComPort(kPort));
+    }
+    void TearDown() override
+    {
+        if (session_ > 0)
+            TMEndSession(session_);
+    }
+    void start()
+    {
+        session_ = TMExtendedStartSession(kPort, 5, nullptr);
+        ASSERT_GT(session_, 0);
+    }
+    // Makes `rom` the current device of the session.
+    void choose(const OneWireRom& rom)
+    {
+        TMRomArray array = romArray(rom);
+        TMRom(session_, state_, array);
+    }
+    QByteArray touchAll(const QByteArray& sent)
+    {
+        QByteArray read;
+        for (const char byte : sent)
+            read.append(static_cast<char>(TMTouchByte(session_, static_cast<quint8>(byte))));
+        return read;
+    }
+
+    OneWireAdapter adapter_;
+    std::int32_t session_ = 0;
+    TMStateBuffer state_{};
+};
+
+TEST_F(TmexLayer, StartCalibratesAFreshDriverWithTheTimingByteAtNineThousandSixHundredBits)
+{
+    start();
+    EXPECT_TRUE(adapter_.calibrated());
+    EXPECT_EQ(adapter_.baudRate(), 9600);
+    ASSERT_FALSE(adapter_.receivedBytes().isEmpty());
+    EXPECT_EQ(static_cast<quint8>(adapter_.receivedBytes().at(0)), 0xC1);
+
+    // A driver still powered from the session before takes the timing byte as a bus reset.
+    TMEndSession(session_);
+    session_ = 0;
+    start();
+    EXPECT_TRUE(adapter_.calibrated());
+}
+
+TEST_F(TmexLayer, NoSessionWithoutAWorkingDriverAndNoHang)
+{
+    struct Case {
+        const char* name;
+        std::int16_t port;
+        std::int16_t type;
+        OneWireAdapter::Failure failure;
+    };
+    const Case cases[] = {
+        {"silent driver", kPort, 5, OneWireAdapter::Failure::Silent},
+        {"garbage from the driver", kPort, 5, OneWireAdapter::Failure::Garbage},
+        {"port that cannot be opened", 31, 5, OneWireAdapter::Failure::None},
+        {"port type other than 5", kPort, 1, OneWireAdapter::Failure::None},
+        {"port number 0", 0, 5, OneWireAdapter::Failure::None},
+    };
+    QDir().mkpath(testDataFolder() + "/ports");
+    QFile::link(QStringLiteral("/nonexistent/tty"), testDataFolder() + "/ports/COM31");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        adapter_.setFailure(test.failure);
+        adapter_.powerUp();
+        const std::int32_t session = TMExtendedStartSession(test.port, test.type, nullptr);
+        EXPECT_LE(session, 0);
+        if (session > 0)
+            TMEndSession(session);
+    }
+}
+
+TEST_F(TmexLayer, BusResetReportsThePresencePulse)
+{
+    start();
+    adapter_.clearReceived();
+    EXPECT_EQ(TMSetup(session_), 1);
+    EXPECT_EQ(adapter_.receivedBytes(), bytes({0xC1}));  // already in command mode
+
+    adapter_.idChip().setOnBus(false);
+    EXPECT_EQ(TMSetup(session_), 0);
+    EXPECT_EQ(TMNext(session_, state_), 0);  // nobody to find
+}
+
+TEST_F(TmexLayer, SearchFindsEveryDeviceOncePerPassThenStartsAgain)
+{
+    // Serials that part at low, middle and high code bits.
+    const quint64 serials[] = {0x000000000001, 0x000000000003, 0x800000000001};
+    std::set<OneWireRom> expected{adapter_.idChip().rom()};
+    for (const quint64 serial : serials)
+        expected.insert(adapter_.addButton(serial).rom());
+    start();
+    TMSetup(session_);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::set<OneWireRom> found;
+        std::int16_t result = 0;
+        while ((result = TMNext(session_, state_)) == 1) {
+            TMRomArray rom{};
+            TMRom(session_, state_, rom);
+            OneWireRom code{};
+            std::transform(rom.begin(), rom.end(), code.begin(), [](std::int16_t b) { return static_cast<quint8>(b); });
+            EXPECT_EQ(Crc8(code, 8, 0), 0) << "ROM code with a bad CRC-8";
+            EXPECT_TRUE(found.insert(code).second) << "device found twice in one pass";
+            ASSERT_LE(found.size(), 4U);
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST_F(TmexLayer, SearchAcrossSessionsKeepsItsPlaceInTheStateBuffer)
+{
+    adapter_.addButton(0x1234);
+    int found = 0;
+    for (int tick = 0; tick < 3; ++tick) {
+        start();
+        found += TMNext(session_, state_) == 1 ? 1 : 0;
+        TMEndSession(session_);
+        session_ = 0;
+    }
+    EXPECT_EQ(found, 2);  // chip, button, end of the pass
+}
+
+TEST_F(TmexLayer, ReadMemoryAfterMatchRom)
+{
+    MemoryButton& button = adapter_.addButton(0x42);
+    const QByteArray page = randomBytes(32, 7);
+    button.setMemory(0x20, page);
+    start();
+    choose(button.rom());
+
+    ASSERT_EQ(TMAccess(session_, state_), 1);
+    EXPECT_EQ(touchAll(bytes({0xF0, 0x20, 0x00})), bytes({0xF0, 0x20, 0x00}));
+    EXPECT_EQ(touchAll(QByteArray(32, '\xFF')), page);
+    EXPECT_EQ(adapter_.busBytes(), QByteArray(1, '\x55') + romBytes(button.rom()) + bytes({0xF0, 0x20, 0x00})
+                                       + QByteArray(32, '\xFF'));
+}
+
+TEST_F(TmexLayer, ScratchpadWriteReadAndCopyWithTheAuthorizationBytes)
+{
+    MemoryButton& button = adapter_.addButton(0x42);
+    start();
+    choose(button.rom());
+    QByteArray page = randomBytes(32, 3);
+
+    ASSERT_EQ(TMAccess(session_, state_), 1);
+    touchAll(bytes({0x0F, 0x20, 0x00}));
+    QByteArray block = page;
+    EXPECT_EQ(TMBlockStream(session_, reinterpret_cast<std::uint8_t*>(block.data()), 32), 32);
+    EXPECT_EQ(block, page);  // nobody drives the line while the master writes
+
+    ASSERT_EQ(TMAccess(session_, state_), 1);
+    touchAll(bytes({0xAA}));
+    const QByteArray authorization = touchAll(QByteArray(3, '\xFF'));
+    EXPECT_EQ(authorization, bytes({0x20, 0x00, 0x1F}));
+    EXPECT_EQ(touchAll(QByteArray(32, '\xFF')), page);
+    EXPECT_EQ(button.memory(0x20, 32), QByteArray(32, '\0'));  // not copied yet
+
+    // Wrong authorization: no copy.
+    ASSERT_EQ(TMAccess(session_, state_), 1);
+    touchAll(bytes({0x55, 0x20, 0x00, 0x1E}));
+    EXPECT_EQ(button.copies(), 0);
+
+    ASSERT_EQ(TMAccess(session_, state_), 1);
+    touchAll(QByteArray(1, '\x55') + authorization);
+    EXPECT_EQ(button.copies(), 1);
+    EXPECT_EQ(button.memory(0x20, 32), page);
+}
+
+TEST_F(TmexLayer, CommandModeByteInsideDataIsSentTwice)
+{
+    start();
+    adapter_.clearReceived();
+    EXPECT_EQ(TMTouchByte(session_, 0xE3), 0xE3);
+    EXPECT_EQ(adapter_.receivedBytes(), bytes({0xE1, 0xE3, 0xE3}));
+    EXPECT_TRUE(adapter_.busBytes().endsWith('\xE3'));
+    EXPECT_EQ(TMSetup(session_), 1);  // and the driver is still in step
+}
+
+TEST_F(TmexLayer, StrongAccessProvesTheDeviceIsThereWhereMatchRomCannot)
+{
+    MemoryButton& button = adapter_.addButton(0x42);
+    start();
+    choose(button.rom());
+    EXPECT_EQ(TMStrongAccess(session_, state_), 1);
+
+    button.setOnBus(false);
+    EXPECT_EQ(TMAccess(session_, state_), 1);  // the driver's own chip still answers the reset
+    EXPECT_EQ(TMStrongAccess(session_, state_), 0);
+}
+
+TEST_F(TmexLayer, DriverFallingSilentFailsTheCallsWithoutHanging)
+{
+    adapter_.addButton(0x42);
+    start();
+    adapter_.setFailure(OneWireAdapter::Failure::Silent);
+    EXPECT_LT(TMNext(session_, state_), 0);
+    EXPECT_LT(TMAccess(session_, state_), 0);
+    EXPECT_LT(TMTouchByte(session_, 0xFF), 0);
+    EXPECT_EQ(TMEndSession(session_), 1);
+    session_ = 0;
+}
+
+TEST_F(TmexLayer, CallsOnAnUnknownSessionFail)
+{
+    std::uint8_t byte = 0;
+    TMRomArray rom{};
+    EXPECT_LT(TMSetup(12345), 0);
+    EXPECT_LT(TMNext(12345, state_), 0);
+    EXPECT_LT(TMRom(12345, state_, rom), 0);
+    EXPECT_LT(TMAccess(12345, state_), 0);
+    EXPECT_LT(TMTouchByte(12345, 0xFF), 0);
+    EXPECT_LT(TMBlockStream(12345, &byte, 1), 0);
+    EXPECT_EQ(TMEndSession(12345), 0);
+}
+
+TEST(TmexDefaultPort, ComesFromTheLayersSettingsFile)
+{
+    struct Case {
+        const char* content;  // nullptr: no file
+        std::int16_t result;
+        std::int16_t port;
+        std::int16_t type;
+    };
+    const Case cases[] = {
+        {nullptr, 0, -7, -7},
+        {"[DefaultPort]\nPortNum=3\nPortType=5\n", 1, 3, 5},
+        {"[DefaultPort]\nPortNum=3\n", 0, -7, -7},
+        {"[DefaultPort]\nPortNum=abc\nPortType=5\n", 0, -7, -7},
+        {"[DefaultPort]\nPortNum=0\nPortType=5\n", 0, -7, -7},
+    };
+    QDir().mkpath(testDataFolder());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.content ? test.content : "no file");
+        QFile::remove(Tmex::settingsFilePath());
+        if (test.content) {
+            ASSERT_TRUE(writeWholeFile(Tmex::settingsFilePath(), test.content));
+        }
+        std::int16_t port = -7;
+        std::int16_t type = -7;
+        const std::int16_t result = TMReadDefaultPort(port, type);
+        EXPECT_EQ(result >= 1, test.result >= 1);
+        EXPECT_EQ(port, test.port);
+        EXPECT_EQ(type, test.type);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// A DS2480B 1-Wire adapter on a pseudo-terminal, with the adapter's own chip and memory buttons on
+// its bus, for rehearsing iButton charging and the membership-button reader without hardware:
+//   one_wire --com 8 --buttons 2
+// links ports/COM8 of the data folder to it and makes it the default 1-Wire port (tmex.ini).
+// Typing a button's number and Enter takes it off the reader or puts it back. Ctrl+C ends it.
+#include "core/Checksum.h"
+#include "platform/Tmex.h"
+#include "tests/devices/OneWireAdapter.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int stopPipe[2] = {-1, -1};
+
+void requestStop(int)
+{
+    const char stop = 1;
+    [[maybe_unused]] const auto written = ::write(stopPipe[1], &stop, 1);
+}
+
+void say(const QString& text)
+{
+    std::printf("%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+QString codeOf(const OneWireRom& rom)
+{
+    QString code;
+    for (auto byte = rom.rbegin(); byte != rom.rend(); ++byte)
+        code += QStringLiteral("%1").arg(*byte, 2, 16, QLatin1Char('0')).toUpper();
+    return code;
+}
+
+// A magazine's charge page: type 0, no charge, a correct CRC.
+QByteArray emptyMagazinePage()
+{
+    QByteArray page(32, '\0');
+    const auto* data = reinterpret_cast<const std::uint8_t*>(page.constData());
+    page[31] = static_cast<char>(Crc8(std::span<const std::uint8_t>(data, 32), 31, 0));
+    return page;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Simulated DS2480B 1-Wire adapter with memory iButtons."));
+    options.addHelpOption();
+    const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("COM port number to serve (default 8)."),
+                                 QStringLiteral("n"), QStringLiteral("8"));
+    const QCommandLineOption buttons(QStringLiteral("buttons"),
+                                     QStringLiteral("Memory buttons on the reader, 0-8 (default 1)."),
+                                     QStringLiteral("n"), QStringLiteral("1"));
+    options.addOptions({com, buttons});
+    options.process(app);
+
+    bool portValid = false;
+    bool countValid = false;
+    const int port = options.value(com).toInt(&portValid);
+    const int buttonCount = options.value(buttons).toInt(&countValid);
+    if (!portValid || !countValid || port < 1 || port > 32767 || buttonCount < 0 || buttonCount > 8) {
+        say(QStringLiteral("--com must be 1-32767 and --buttons 0-8."));
+        return 2;
+    }
+
+    OneWireAdapter adapter;
+    std::vector<MemoryButton*> onReader;
+    for (int index = 1; index <= buttonCount; ++index) {
+        MemoryButton& button = adapter.addButton(0x00A1B2C30000ULL + static_cast<quint64>(index));
+        button.setMemory(0x20, emptyMagazinePage());
+        onReader.push_back(&button);
+    }
+
+    const QString link = testDataFolder() + QStringLiteral("/ports/COM") + QString::number(port);
+    if (!adapter.linkAsComPort(port)) {
+        say(QStringLiteral("Could not create the link %1.").arg(link));
+        return 1;
+    }
+    QDir().mkpath(testDataFolder());
+    QFile settings(Tmex::settingsFilePath());
+    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || settings.write(QStringLiteral("[DefaultPort]\nPortNum=%1\nPortType=5\n").arg(port).toLatin1()) < 0) {
+        say(QStringLiteral("Could not write %1.").arg(Tmex::settingsFilePath()));
+        return 1;
+    }
+    settings.close();
+    say(QStringLiteral("1-Wire adapter serves COM%1 (%2 -> %3); %4 names it the default 1-Wire port.")
+            .arg(port)
+            .arg(link, adapter.slavePath(), Tmex::settingsFilePath()));
+    say(QStringLiteral("Adapter chip %1").arg(codeOf(adapter.idChip().rom())));
+    for (std::size_t index = 0; index < onReader.size(); ++index)
+        say(QStringLiteral("Button %1: %2 (an empty magazine)").arg(index + 1).arg(codeOf(onReader[index]->rom())));
+    say(QStringLiteral("Type a button's number and Enter to take it off the reader or put it back. "
+                       "Ctrl+C ends the adapter."));
+
+    QSocketNotifier keyboard(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&keyboard, &QSocketNotifier::activated, [&] {
+        char line[64] = {};
+        const ssize_t count = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (count <= 0) {
+            keyboard.setEnabled(false);
+            return;
+        }
+        const int number = QString::fromLatin1(line, static_cast<int>(count)).trimmed().toInt();
+        if (number < 1 || number > static_cast<int>(onReader.size())) {
+            say(QStringLiteral("No button %1.").arg(number));
+            return;
+        }
+        MemoryButton& button = *onReader[static_cast<std::size_t>(number - 1)];
+        button.setOnBus(!button.onBus());
+        const QByteArray page = button.memory(0x20, 2);
+        say(QStringLiteral("Button %1 %2 (type %3, charge %4).")
+                .arg(number)
+                .arg(button.onBus() ? QStringLiteral("put on the reader") : QStringLiteral("taken off"))
+                .arg(static_cast<int>(page.at(0)))
+                .arg(static_cast<int>(page.at(1))));
+    });
+
+    // The link must not outlive the adapter: the terminal behind it may go to someone else.
+    if (::pipe(stopPipe) != 0)
+        return 1;
+    QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+
+    const int result = QCoreApplication::exec();
+    QFile::remove(link);
+    say(QStringLiteral("Adapter stopped; %1 removed.").arg(link));
+    return result;
+}
