@@ -10,6 +10,7 @@
 #include "field_tools/ChargeiButtonLauncher.h"
 #include "field_tools/RemoteManageLauncher.h"
 #include "field_tools/SoundRecorderLauncher.h"
+#include "firmware/BootloaderLauncher.h"
 #include "firmware/FirmwareFlashLauncher.h"
 #include "missions_members/MemberButton.h"
 #include "platform/CommControl.h"
@@ -75,6 +76,7 @@ frmRx::frmRx(QWidget* parent) : QMainWindow(parent), MSComm1(std::make_unique<Co
     connectTool("mnuCheckButton", showCheckButton);
     connectTool("mnuFirmwareUpdate", showFirmwareFlash);
     connectTool("mnuSoundRecorder", showSoundRecorder);
+    connectTool("mnuBootloader", ShowBootloader);
 }
 
 frmRx::~frmRx()
@@ -202,6 +204,7 @@ void frmRx::buildMenus()
     QMenu* mnuTools = addMenu("mnuTools", QStringLiteral("&Tools"));
     addMenuItem(mnuTools, "mnuBoxConfig", QStringLiteral("&Utility Box Configuration"));
     addMenuItem(mnuTools, "mnuFirmwareUpdate", QStringLiteral("F&irmware Update"));
+    addMenuItem(mnuTools, "mnuBootloader", QStringLiteral("Firmware Update - Type &B"));
     addMenuItem(mnuTools, "mnuSoundRecorder", QStringLiteral("Sound &Recorder"));
     addMenuItem(mnuTools, "mnuChargeiButton", QStringLiteral("Charge &iButton"));
     addMenuItem(mnuTools, "mnuRemoteManage", QStringLiteral("Remote &Manage"));

@@ -1,0 +1,329 @@
+#include "firmware/HexImport.h"
+
+#include "platform/MsgBox.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace HexImport {
+
+namespace {
+
+constexpr int kLineBytes = 16;
+constexpr int kRowBytes = 256;
+constexpr int kAddressDigits = 6;
+constexpr std::uint8_t kEndOfFile = 0x01;
+constexpr std::uint8_t kData = 0x00;
+constexpr std::uint8_t kExtendedAddress = 0x04;
+constexpr std::uint32_t kLastProgramUpper = 0xFD;
+constexpr std::uint32_t kLastEeDataUpper = 0xFF;
+constexpr std::uint32_t kConfigUpper = 0x1F0;
+constexpr std::uint32_t kConfigBase = 0x1F00000;
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The byte written as two hexadecimal digits at `pos` (0-based); -1 when there is none.
+int hexByteAt(const QByteArray& line, qsizetype pos)
+{
+    if (pos + 1 >= line.size())
+        return -1;
+    const int high = hexDigit(line[pos]);
+    const int low = hexDigit(line[pos + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+void chopLineEnd(QByteArray& line)
+{
+    while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r'))
+        line.chop(1);
+}
+
+// A record's fields, read from a line that passed the check.
+struct Record {
+    int count = 0;
+    std::uint32_t address = 0;
+    int type = 0;
+    std::array<std::uint8_t, kRowBytes> data{};
+};
+
+// Count, address, type and data of a ":" line; nothing when a field cannot be read.
+std::optional<Record> readRecord(const QByteArray& line)
+{
+    Record record;
+    const int count = hexByteAt(line, 1);
+    const int addressHigh = hexByteAt(line, 3);
+    const int addressLow = hexByteAt(line, 5);
+    const int type = hexByteAt(line, 7);
+    if (count < 0 || addressHigh < 0 || addressLow < 0 || type < 0)
+        return std::nullopt;
+    record.count = count;
+    record.address = static_cast<std::uint32_t>(addressHigh * 256 + addressLow);
+    record.type = type;
+    for (int i = 0; i < count; ++i) {
+        const int byte = hexByteAt(line, 9 + 2 * i);
+        if (byte < 0)
+            return std::nullopt;
+        record.data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(byte);
+    }
+    return record;
+}
+
+// Whether the n + 5 bytes of the record add up to 0 modulo 256.
+bool checksumHolds(const QByteArray& line)
+{
+    const int count = hexByteAt(line, 1);
+    if (count < 0)
+        return false;
+    unsigned sum = 0;
+    for (int i = 0; i < count + 5; ++i) {
+        const int byte = hexByteAt(line, 1 + 2 * i);
+        if (byte < 0)
+            return false;
+        sum += static_cast<unsigned>(byte);
+    }
+    return sum % 256 == 0;
+}
+
+bool lineMaySkip(const QByteArray& line)
+{
+    return line.isEmpty() || line[0] == ' ' || line[0] == '\t' || line[0] == '\r' || line[0] == '\n';
+}
+
+std::uint32_t lineKey(const QByteArray& line)
+{
+    std::uint32_t key = 0;
+    for (int i = 0; i < kAddressDigits && i < line.size(); ++i)
+        key = key * 16 + static_cast<std::uint32_t>(std::max(hexDigit(line[i]), 0));
+    return key;
+}
+
+bool lineErased(std::uint32_t address, const std::uint8_t* bytes)
+{
+    bool pattern = true;
+    bool allFf = true;
+    for (int i = 0; i < kLineBytes; ++i) {
+        pattern = pattern && bytes[i] == erasedByte(address + static_cast<std::uint32_t>(i));
+        allFf = allFf && bytes[i] == 0xFF;
+    }
+    return pattern || allFf;
+}
+
+// Hands `record` on as ceil(n / 16) lines at `address`, the bytes past n holding the erased
+// pattern counted from the record's first byte.
+template <typename LineSink>
+void forEachRecordLine(std::uint32_t address, Record& record, LineSink&& sink)
+{
+    for (int i = record.count; i < kRowBytes; ++i)
+        record.data[static_cast<std::size_t>(i)] = erasedByte(static_cast<std::uint32_t>(i));
+    for (int first = 0; first < record.count; first += kLineBytes)
+        sink(formatAddressLine(address + static_cast<std::uint32_t>(first), record.data.data() + first));
+}
+
+}  // namespace
+
+QByteArray formatAddressLine(std::uint32_t address, const std::uint8_t* bytes)
+{
+    int digits = kAddressDigits;
+    while (digits < 8 && (address >> (4 * digits)) != 0)
+        ++digits;
+    QByteArray line(digits + 1 + 3 * kLineBytes, ' ');
+    char* out = line.data();
+    for (int i = digits - 1; i >= 0; --i, address >>= 4)
+        out[i] = kUpperDigits[address & 0x0F];
+    out += digits + 1;
+    for (int i = 0; i < kLineBytes; ++i, out += 3) {
+        out[0] = kUpperDigits[bytes[i] >> 4];
+        out[1] = kUpperDigits[bytes[i] & 0x0F];
+    }
+    return line;
+}
+
+std::optional<AddressLine> parseAddressLine(const QByteArray& line)
+{
+    AddressLine parsed;
+    for (int i = 0; i < kAddressDigits; ++i) {
+        const int digit = i < line.size() ? hexDigit(line[i]) : -1;
+        if (digit < 0)
+            return std::nullopt;
+        parsed.address = parsed.address * 16 + static_cast<std::uint32_t>(digit);
+    }
+    for (int j = 0; j < kLineBytes; ++j) {
+        const int byte = hexByteAt(line, 7 + 3 * j);
+        if (byte < 0)
+            return std::nullopt;
+        parsed.bytes[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(byte);
+    }
+    return parsed;
+}
+
+qint16 CheckHexFile(const QString& hexPath)
+{
+    QFile file(hexPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Unreadable;
+    bool anyLine = false;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.isEmpty() && file.error() != QFileDevice::NoError)
+            return Unreadable;
+        anyLine = true;
+        if (line.startsWith(':')) {
+            chopLineEnd(line);
+            if (!checksumHolds(line))
+                return BadChecksum;
+            if (hexByteAt(line, 7) == kEndOfFile)
+                return Valid;
+        } else if (!lineMaySkip(line)) {
+            return BadLineStart;
+        }
+    }
+    return anyLine ? NoEndRecord : EmptyFile;
+}
+
+qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
+{
+    const qint16 check = CheckHexFile(hexPath);
+    if (check < 0) {
+        MsgBox::show(QString::number(check));
+        return check;
+    }
+
+    QFile hex(hexPath);
+    if (!hex.open(QIODevice::ReadOnly))
+        return Unreadable;
+    std::vector<QByteArray> progMemLines;
+    QByteArray eeData;
+    QByteArray config;
+    const auto appendTo = [](QByteArray& file) {
+        return [&file](const QByteArray& line) {
+            file.append(line);
+            file.append("\r\n");
+        };
+    };
+    std::uint32_t upper = 0;
+    while (!hex.atEnd()) {
+        QByteArray line = hex.readLine();
+        if (!line.startsWith(':'))
+            continue;
+        chopLineEnd(line);
+        std::optional<Record> record = readRecord(line);
+        if (!record)
+            return BadChecksum;  // the file changed since the check
+        if (record->type == kEndOfFile)
+            break;
+        if (record->type == kExtendedAddress) {
+            upper = static_cast<std::uint32_t>(record->data[0] * 256 + record->data[1]);
+            continue;
+        }
+        if (record->type != kData)
+            continue;
+        if (upper <= kLastProgramUpper) {
+            forEachRecordLine(upper * 65536 + record->address, *record,
+                              [&progMemLines](QByteArray line) { progMemLines.push_back(std::move(line)); });
+        } else if (upper <= kLastEeDataUpper) {
+            forEachRecordLine(upper * 65536 + record->address, *record, appendTo(eeData));
+        } else if (upper == kConfigUpper) {
+            forEachRecordLine((record->address & ~0xFu) + kConfigBase, *record, appendTo(config));
+        }
+    }
+
+    QSaveFile progMemFile(files.progMem);
+    QSaveFile eeDataFile(files.eeData);
+    QSaveFile configFile(files.config);
+    const QByteArray progMem = PadProgMemLines(std::move(progMemLines));
+    const std::pair<QSaveFile*, const QByteArray*> outputs[] = {
+        {&progMemFile, &progMem}, {&eeDataFile, &eeData}, {&configFile, &config}};
+    for (const auto& [file, content] : outputs) {
+        if (!file->open(QIODevice::WriteOnly) || file->write(*content) != content->size())
+            return WorkFileUnwritable;
+    }
+    for (const auto& [file, content] : outputs) {
+        if (!file->commit())
+            return WorkFileUnwritable;
+    }
+    return check;
+}
+
+void SortHexLines(std::vector<QByteArray>& lines, std::int32_t first, std::int32_t last)
+{
+    if (first >= last)
+        return;
+    std::int32_t lo = first;
+    std::int32_t hi = last;
+    const std::uint32_t pivot = lineKey(lines[static_cast<std::size_t>((first + last) / 2)]);
+    while (lo <= hi) {
+        while (lineKey(lines[static_cast<std::size_t>(lo)]) < pivot && lo < last)
+            ++lo;
+        while (lineKey(lines[static_cast<std::size_t>(hi)]) > pivot && hi > first)
+            --hi;
+        if (lo <= hi) {
+            std::swap(lines[static_cast<std::size_t>(lo)], lines[static_cast<std::size_t>(hi)]);
+            ++lo;
+            --hi;
+        }
+    }
+    if (first < hi)
+        SortHexLines(lines, first, hi);
+    if (lo < last)
+        SortHexLines(lines, lo, last);
+}
+
+QByteArray PadProgMemLines(std::vector<QByteArray> lines)
+{
+    SortHexLines(lines, 0, static_cast<std::int32_t>(lines.size()) - 1);
+
+    using Row = std::array<std::uint8_t, kRowBytes>;
+    std::map<std::uint32_t, Row> rows;
+    std::uint32_t cachedBase = 1;  // no row starts here
+    Row* cachedRow = nullptr;
+    for (const QByteArray& text : lines) {
+        const std::optional<AddressLine> line = parseAddressLine(text);
+        if (!line)
+            continue;
+        for (int i = 0; i < kLineBytes; ++i) {
+            const std::uint32_t address = line->address + static_cast<std::uint32_t>(i);
+            const std::uint32_t base = address & ~0xFFu;
+            if (base != cachedBase) {
+                auto [row, added] = rows.try_emplace(base);
+                if (added) {
+                    for (int b = 0; b < kRowBytes; ++b)
+                        row->second[static_cast<std::size_t>(b)] = erasedByte(static_cast<std::uint32_t>(b));
+                }
+                cachedBase = base;
+                cachedRow = &row->second;
+            }
+            (*cachedRow)[address - base] = line->bytes[static_cast<std::size_t>(i)];
+        }
+    }
+
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(rows.size()) * 16 * 57);
+    for (const auto& [base, row] : rows) {
+        bool erased = true;
+        for (int first = 0; first < kRowBytes && erased; first += kLineBytes)
+            erased = lineErased(base + static_cast<std::uint32_t>(first), row.data() + first);
+        if (erased)
+            continue;
+        for (int first = 0; first < kRowBytes; first += kLineBytes) {
+            out.append(formatAddressLine(base + static_cast<std::uint32_t>(first), row.data() + first));
+            out.append("\r\n");
+        }
+    }
+    return out;
+}
+
+}  // namespace HexImport

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Intel HEX import for the bootloader window: the check of a HEX file, and its split by memory
+// area into three work files of address lines.
+//
+// An address line is 55 characters and CR LF: the HEX byte address of its first byte as 6
+// upper-case hexadecimal digits, a blank, then 16 data bytes each as two upper-case hexadecimal
+// digits and a blank. Where a byte is not given it holds the erased pattern of program memory:
+// FF, except 00 for every fourth byte (address mod 4 = 3).
+namespace HexImport {
+
+// The result of CheckHexFile (and of SplitHexFile).
+enum HexCheckResult : qint16 {
+    Valid = 1,             // valid up to and including the end-of-file record
+    EmptyFile = -1,
+    BadChecksum = -3,      // a record's bytes do not add up to 0 (or cannot all be read)
+    BadLineStart = -4,     // a line starts with something other than ":", blank, tab, CR or LF
+    NoEndRecord = -5,      // the file ends before a record of type 01
+    Unreadable = -6,       // the file could not be opened or read
+    WorkFileUnwritable = -7,  // the split could not write its work files; the old ones stay
+};
+
+struct AddressLine {
+    std::uint32_t address = 0;
+    std::array<std::uint8_t, 16> bytes{};
+};
+
+// The erased value of the byte at HEX address `address`.
+constexpr std::uint8_t erasedByte(std::uint32_t address)
+{
+    return address % 4 == 3 ? 0x00 : 0xFF;
+}
+
+// The line's text without CR LF. Addresses above FFFFFFh take as many digits as they need.
+QByteArray formatAddressLine(std::uint32_t address, const std::uint8_t* bytes);
+// Address and bytes of a line in the form above (the rest of the line is ignored); nothing for a
+// line that does not read so.
+std::optional<AddressLine> parseAddressLine(const QByteArray& line);
+
+// Where an import puts its work files (full paths).
+struct WorkFiles {
+    QString progMem;
+    QString eeData;
+    QString config;
+};
+
+qint16 CheckHexFile(const QString& hexPath);
+
+// Checks the file (a failed check is shown in a message box as its number and returned, the work
+// files untouched), then writes the three work files: data records of upper addresses 0-FDh to
+// program memory, FEh-FFh to EEDATA, 1F0h to configuration, others dropped; program memory is then
+// rebuilt into whole, ordered 256-byte rows. The work files change together or not at all.
+qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files);
+
+// Sorts lines[first..last] in place by the address in their first 6 characters.
+void SortHexLines(std::vector<QByteArray>& lines, std::int32_t first, std::int32_t last);
+
+// Program-memory lines rebuilt into whole rows: 16 lines at B, B + 16, ... B + 240 for every row
+// base B that a line gave a byte to, in ascending order, a later-starting line winning where two
+// overlap, and rows whose lines are all erased (FF FF FF 00 ... or all FF) left out. Each line
+// ends with CR LF.
+QByteArray PadProgMemLines(std::vector<QByteArray> lines);
+
+}  // namespace HexImport

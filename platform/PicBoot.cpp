@@ -1,0 +1,379 @@
+#include "platform/PicBoot.h"
+
+#include "platform/CommControl.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace PicBoot {
+
+quint8 checksum(QByteArrayView body)
+{
+    quint8 sum = 0;
+    for (const char byte : body)
+        sum = static_cast<quint8>(sum + static_cast<quint8>(byte));
+    return static_cast<quint8>(-sum);
+}
+
+QByteArray encodePacket(QByteArrayView body)
+{
+    QByteArray packet;
+    packet.reserve(body.size() * 2 + 5);
+    packet.append(static_cast<char>(kStx));
+    packet.append(static_cast<char>(kStx));
+    const auto appendEscaped = [&packet](quint8 byte) {
+        if (byte == kStx || byte == kEtx || byte == kDle)
+            packet.append(static_cast<char>(kDle));
+        packet.append(static_cast<char>(byte));
+    };
+    for (const char byte : body)
+        appendEscaped(static_cast<quint8>(byte));
+    appendEscaped(checksum(body));
+    packet.append(static_cast<char>(kEtx));
+    return packet;
+}
+
+std::optional<QByteArray> PacketReceiver::take(quint8 byte)
+{
+    switch (state_) {
+    case State::Idle:
+        if (byte == kStx)
+            state_ = State::FirstStx;
+        return std::nullopt;
+    case State::FirstStx:
+        if (byte == kStx) {
+            state_ = State::Body;
+            body_.clear();
+            overflow_ = false;
+        } else {
+            state_ = State::Idle;
+        }
+        return std::nullopt;
+    case State::Escaped:
+        append(byte);
+        state_ = State::Body;
+        return std::nullopt;
+    case State::Body:
+        break;
+    }
+    if (byte == kDle) {
+        state_ = State::Escaped;
+    } else if (byte == kStx) {
+        // A start inside a packet: the device began again.
+        body_.clear();
+        overflow_ = false;
+    } else if (byte == kEtx) {
+        state_ = State::Idle;
+        // Command and checksum at the least; command, data and checksum add up to 0.
+        if (overflow_ || body_.size() < 2 || checksum(body_) != 0)
+            return std::nullopt;
+        body_.chop(1);
+        return body_;
+    } else {
+        append(byte);
+    }
+    return std::nullopt;
+}
+
+void PacketReceiver::append(quint8 byte)
+{
+    // The checksum comes on top of the body.
+    if (body_.size() > maxBodyBytes_)
+        overflow_ = true;
+    else
+        body_.append(static_cast<char>(byte));
+}
+
+}  // namespace PicBoot
+
+namespace {
+
+using namespace PicBoot;
+
+constexpr int kHeaderBytes = 5;  // command, count, 24-bit address
+constexpr int kFlashBytesPerInstruction = 4;
+constexpr int kMaxPacketCount = 255;
+
+QByteArray commandHeader(quint8 command, int count, qint32 address)
+{
+    QByteArray header;
+    header.append(static_cast<char>(command));
+    header.append(static_cast<char>(count));
+    header.append(static_cast<char>(address & 0xFF));
+    header.append(static_cast<char>((address >> 8) & 0xFF));
+    header.append(static_cast<char>((address >> 16) & 0xFF));
+    return header;
+}
+
+// How one packet of a read or write carries `bytes` HEX bytes: its count field and the device
+// addresses it covers. Nothing when the bytes do not make whole units or too many of them.
+struct PacketShape {
+    int count;
+    qint32 addresses;
+};
+std::optional<PacketShape> packetShape(const BootRequest& request, int bytes)
+{
+    const bool byteWide = request.BytesPerAddr == 1;
+    if (request.BytesPerAddr == 0 || (!byteWide && bytes % kFlashBytesPerInstruction != 0))
+        return std::nullopt;
+    const int count = byteWide ? bytes : bytes / kFlashBytesPerInstruction;
+    if (count < 1 || count > kMaxPacketCount)
+        return std::nullopt;
+    return PacketShape{count, bytes / request.BytesPerAddr};
+}
+
+}  // namespace
+
+qint16 PicBootLink::awaitReply(int receiveMax, QByteArray& reply)
+{
+    PacketReceiver receiver(receiveMax);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 remaining = readTimeoutMs_ - clock.elapsed();
+        const ByteStream::TimedRead read = link_.readByteWithin(static_cast<int>(std::max<qint64>(remaining, 0)));
+        if (cancelled_)
+            return LinkClosed;
+        if (!read)
+            return read.end == ByteStream::WaitEnd::TimedOut ? NoReply : LinkClosed;
+        if (std::optional<QByteArray> packet = receiver.take(read.byte)) {
+            reply = *packet;
+            return static_cast<qint16>(reply.size());
+        }
+    }
+}
+
+qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, QByteArray& reply)
+{
+    const QByteArray packet = encodePacket(body);
+    qint16 result = NoReply;
+    for (int attempt = 0; attempt <= std::max(retries, 0); ++attempt) {
+        if (cancelled_)
+            return LinkClosed;
+        link_.discardInput();
+        if (!link_.writeBytes(packet))
+            return SendFailed;
+        result = awaitReply(receiveMax, reply);
+        if (result >= 0 || result == LinkClosed)
+            return result;
+    }
+    return result;
+}
+
+qint16 PicBootLink::sendGetPacket(std::span<quint8> buffer, int sendCount, int receiveMax, int retries)
+{
+    if (sendCount < 1 || std::cmp_greater(sendCount, buffer.size()) || receiveMax < 1
+        || std::cmp_greater(receiveMax, buffer.size()))
+        return BadRequest;
+    const QByteArrayView body(buffer.data(), sendCount);
+    QByteArray reply;
+    const qint16 result = exchange(body, receiveMax, retries, reply);
+    if (result < 0)
+        return result;
+    std::copy(reply.cbegin(), reply.cend(), buffer.begin());
+    return result;
+}
+
+qint16 PicBootLink::sendPacket(std::span<const quint8> packet)
+{
+    if (packet.empty())
+        return BadRequest;
+    if (!link_.writeBytes(encodePacket(QByteArrayView(packet.data(), static_cast<qsizetype>(packet.size())))))
+        return SendFailed;
+    return 0;
+}
+
+qint16 PicBootLink::read(const BootRequest& request, std::span<quint8> buffer)
+{
+    if (request.DataLength < 0 || std::cmp_greater(request.DataLength, buffer.size()) || request.BlockSize < 1)
+        return BadRequest;
+    const quint8 command = request.BytesPerAddr == 1 ? ReadEeData : ReadFlash;
+    qint32 address = request.Address;
+    int done = 0;
+    while (done < request.DataLength) {
+        const int bytes = std::min<int>(request.BlockSize, request.DataLength - done);
+        const std::optional<PacketShape> shape = packetShape(request, bytes);
+        if (!shape)
+            return BadRequest;
+        const QByteArray header = commandHeader(command, shape->count, address);
+        QByteArray reply;
+        const qint16 result = exchange(header, kHeaderBytes + bytes, request.MaxRetry, reply);
+        if (result < 0)
+            return result;
+        if (reply.size() != kHeaderBytes + bytes || !reply.startsWith(header))
+            return WrongReply;
+        std::copy(reply.cbegin() + kHeaderBytes, reply.cend(), buffer.begin() + done);
+        done += bytes;
+        address += shape->addresses;
+    }
+    return static_cast<qint16>(done);
+}
+
+qint16 PicBootLink::write(const BootRequest& request, std::span<const quint8> data)
+{
+    if (request.DataLength < 0 || std::cmp_greater(request.DataLength, data.size()) || request.BlockSize < 1)
+        return BadRequest;
+    const quint8 command = request.Command == WriteEeData ? WriteEeData : WriteFlash;
+    if (command == WriteEeData && request.BytesPerAddr != 1)
+        return BadRequest;
+    qint32 address = request.Address;
+    int done = 0;
+    while (done < request.DataLength) {
+        const int bytes = std::min<int>(request.BlockSize, request.DataLength - done);
+        const std::optional<PacketShape> shape = packetShape(request, bytes);
+        if (!shape)
+            return BadRequest;
+        QByteArray body = commandHeader(command, shape->count, address);
+        body.append(reinterpret_cast<const char*>(data.data()) + done, bytes);
+        QByteArray reply;
+        const qint16 result = exchange(body, 1, request.MaxRetry, reply);
+        if (result < 0)
+            return result;
+        if (reply != QByteArray(1, static_cast<char>(command)))
+            return WrongReply;
+        done += bytes;
+        address += shape->addresses;
+    }
+    return static_cast<qint16>(done);
+}
+
+qint16 PicBootLink::erase(qint32 address, int blocks, int retries)
+{
+    if (blocks < 1 || blocks > kMaxPacketCount)
+        return BadRequest;
+    QByteArray reply;
+    const qint16 result = exchange(commandHeader(EraseFlash, blocks, address), 1, retries, reply);
+    if (result < 0)
+        return result;
+    return reply == QByteArray(1, static_cast<char>(EraseFlash)) ? 1 : WrongReply;
+}
+
+void PicBootLink::cancel()
+{
+    cancelled_ = true;
+    link_.cancelWait();
+}
+
+// --- the library calls by handle ---
+
+namespace {
+
+struct OpenLink {
+    std::unique_ptr<CommControl> port;  // empty for an attached link
+    PicLinkWrapping wrapping;
+    std::unique_ptr<PicBootLink> protocol;
+    int callsUnderWay = 0;
+    bool closing = false;
+};
+
+std::map<qint32, OpenLink>& openLinks()
+{
+    static std::map<qint32, OpenLink> links;
+    return links;
+}
+
+qint32 addLink(OpenLink link)
+{
+    static qint32 lastHandle = 0;
+    const qint32 handle = ++lastHandle;
+    openLinks().emplace(handle, std::move(link));
+    return handle;
+}
+
+void dropLink(std::map<qint32, OpenLink>::iterator entry)
+{
+    OpenLink& link = entry->second;
+    link.protocol.reset();
+    link.wrapping = {};
+    if (link.port)
+        link.port->setPortOpen(false);
+    openLinks().erase(entry);
+}
+
+// Runs `call` on the handle's protocol; a close asked for meanwhile takes effect after it.
+template <typename Call>
+qint16 onLink(qint32 handle, Call call)
+{
+    auto entry = openLinks().find(handle);
+    if (entry == openLinks().end() || entry->second.closing)
+        return BadHandle;
+    ++entry->second.callsUnderWay;
+    const qint16 result = call(*entry->second.protocol);
+    entry = openLinks().find(handle);
+    if (--entry->second.callsUnderWay == 0 && entry->second.closing)
+        dropLink(entry);
+    return result;
+}
+
+}  // namespace
+
+qint32 OpenPIC(const QString& portName, qint32 bitRate, qint32 readTimeoutMs, const PicLinkWrapper& wrap)
+{
+    bool numbered = false;
+    const int portNumber = portName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+                               ? portName.mid(3).toInt(&numbered)
+                               : 0;
+    if (!numbered || portNumber < 1)
+        return PortNotOpened;
+    OpenLink link;
+    link.port = std::make_unique<CommControl>();
+    link.port->setCommPort(portNumber);
+    if (!link.port->setSettings(QStringLiteral("%1,N,8,1").arg(bitRate)) || link.port->setPortOpen(true))
+        return PortNotOpened;
+    ByteStream* stream = link.port.get();
+    if (wrap) {
+        link.wrapping = wrap(*link.port);
+        if (link.wrapping.stream)
+            stream = link.wrapping.stream;
+    }
+    link.protocol = std::make_unique<PicBootLink>(*stream, readTimeoutMs);
+    return addLink(std::move(link));
+}
+
+qint32 AttachPIC(ByteStream& link, qint32 readTimeoutMs)
+{
+    OpenLink attached;
+    attached.protocol = std::make_unique<PicBootLink>(link, readTimeoutMs);
+    return addLink(std::move(attached));
+}
+
+void ClosePIC(qint32 handle)
+{
+    const auto entry = openLinks().find(handle);
+    if (entry == openLinks().end() || entry->second.closing)
+        return;
+    if (entry->second.callsUnderWay == 0) {
+        dropLink(entry);
+        return;
+    }
+    entry->second.closing = true;
+    entry->second.protocol->cancel();
+}
+
+qint16 SendPacket(qint32 handle, std::span<const quint8> packet)
+{
+    return onLink(handle, [&](PicBootLink& link) { return link.sendPacket(packet); });
+}
+
+qint16 SendGetPacket(qint32 handle, std::span<quint8> buffer, int sendCount, int receiveMax, int retries)
+{
+    return onLink(handle, [&](PicBootLink& link) { return link.sendGetPacket(buffer, sendCount, receiveMax, retries); });
+}
+
+qint16 ReadPIC(qint32 handle, const BootRequest& request, std::span<quint8> buffer)
+{
+    return onLink(handle, [&](PicBootLink& link) { return link.read(request, buffer); });
+}
+
+qint16 WritePIC(qint32 handle, const BootRequest& request, std::span<const quint8> data)
+{
+    return onLink(handle, [&](PicBootLink& link) { return link.write(request, data); });
+}
+
+qint16 ErasePIC(qint32 handle, qint32 address, quint8 blocks, quint8 retries)
+{
+    return onLink(handle, [&](PicBootLink& link) { return link.erase(address, blocks, retries); });
+}

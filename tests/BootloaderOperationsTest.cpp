@@ -1,0 +1,229 @@
+// Writes with read-back verification, erase, version and device-ID reads against the simulated
+// PIC24 bootloader on a pseudo-terminal.
+#include "core/Globals.h"
+#include "firmware/BootloaderOperations.h"
+#include "firmware/HexImport.h"
+#include "tests/BootloaderTestSupport.h"
+#include "tests/devices/Pic24Bootloader.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kPort = 8;
+constexpr std::uint32_t kEraseBlockAddresses = 1024;
+
+class BootloaderOperationsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DataPath = testDataFolder();
+        QDir().mkpath(DataPath);
+        connectTo(0x4105);
+    }
+    void TearDown() override { ClosePIC(comms_.PortHandle); }
+
+    void connectTo(std::uint16_t deviceId)
+    {
+        if (comms_.PortHandle > 0)
+            ClosePIC(comms_.PortHandle);
+        device_ = std::make_unique<Pic24Bootloader>(deviceId, 2, 7, kEraseBlockAddresses);
+        ASSERT_TRUE(device_->linkAsComPort(kPort));
+        comms_.PortHandle = OpenPIC(QStringLiteral("COM%1").arg(kPort), 57600, 200);
+        ASSERT_GT(comms_.PortHandle, 0);
+        comms_.workFolder = DataPath;
+        comms_.settings.progMem = QStringLiteral("progmem.txt");
+        comms_.settings.eeData = QStringLiteral("eedata.txt");
+        comms_.settings.errorLog = QStringLiteral("errorlog.txt");
+        comms_.settings.maxRetry = 2;
+        comms_.profile.name = QStringLiteral("PIC24FTEST");
+        comms_.profile.bytesPerAddr = 2;
+        comms_.profile.eraseBlock = 2048;
+        comms_.profile.readBlock = 128;
+        comms_.profile.writeBlock = 256;
+        comms_.profile.userResetVector = 0x100;
+        comms_.profile.bootDelay = 0x102;
+        comms_.showStatus = [this](const QString& text) { statusTexts_.push_back(text); };
+    }
+
+    // A HEX file of four 256-byte program rows from HEX address 0 (4 bytes per instruction,
+    // phantom bytes 00) and 48 bytes of EEDATA at FE0020h, imported into the work files.
+    void importImage()
+    {
+        program_ = randomBytes(1024, 3);
+        for (qsizetype i = 3; i < program_.size(); i += 4)
+            program_[i] = 0;
+        // A phantom byte that is not 00 never reads back: 00 01 02 83 at device address 180h.
+        program_.replace(0x300, 4, QByteArray("\x00\x01\x02\x83", 4));
+        eeData_ = randomBytes(48, 4);
+        QByteArray hex;
+        for (int at = 0; at < program_.size(); at += 32)
+            hex += hexRecord(0, at, program_.mid(at, 32));
+        hex += hexRecord(4, 0, QByteArray("\x00\xFE", 2)) + hexRecord(0, 0x20, eeData_) + kHexEndRecord;
+        const QString path = DataPath + QStringLiteral("/image.hex");
+        ASSERT_TRUE(writeWholeFile(path, hex));
+        ASSERT_EQ(HexImport::SplitHexFile(path, {comms_.workFilePath(comms_.settings.progMem),
+                                                 comms_.workFilePath(comms_.settings.eeData),
+                                                 comms_.workFilePath(QStringLiteral("config.txt"))}),
+                  1);
+    }
+
+    QByteArray errorLog() const { return readWholeFile(comms_.workFilePath(comms_.settings.errorLog)); }
+
+    qint16 writeFlash() { return comms_.WriteMemoryFile(comms_.profile.writeBlock, comms_.profile.bytesPerAddr, 2, comms_.settings.progMem); }
+    qint16 writeEeData() { return comms_.WriteMemoryFile(1, 1, 5, comms_.settings.eeData); }
+
+    std::unique_ptr<Pic24Bootloader> device_;
+    PicComms comms_;
+    QByteArray program_;
+    QByteArray eeData_;
+    std::vector<QString> statusTexts_;
+};
+
+TEST_F(BootloaderOperationsTest, WritesFlashAndEeDataAndLogsOnlyMismatchesOutsideTheExemptAddresses)
+{
+    importImage();
+    device_->spoilReadBack(0x0);    // reset vector: the bootloader's own
+    device_->spoilReadBack(0x100);  // userresetvector
+    device_->spoilReadBack(0x102);  // bootdelay
+    device_->spoilReadBack(0x1C2);  // an ordinary instruction
+
+    EXPECT_EQ(writeFlash(), BootVerifyErrors);
+    for (std::uint32_t address = 0; address < 0x200; address += 2) {
+        const auto written = device_->instruction(address);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            ASSERT_EQ(written[i], static_cast<quint8>(program_[2 * address + i])) << address;
+    }
+    const auto word = [this](int address) {
+        const auto at = [this, address](int i) { return static_cast<quint8>(program_[2 * address + i]); };
+        return at(0) | at(1) << 8 | at(2) << 16 | static_cast<std::uint32_t>(at(3)) << 24;
+    };
+    const QString expectedLog = QStringLiteral("Verify Error at 0x180 should be: 0x83020100 but read: 0x20100\r\n"
+                                               "Verify Error at 0x1C2 should be: 0x%1 but read: 0x%2\r\n")
+                                    .arg(QString::number(word(0x1C2), 16).toUpper(),
+                                         QString::number(word(0x1C2) ^ 0xFF, 16).toUpper());
+    EXPECT_EQ(QString::fromLatin1(errorLog()), expectedLog);
+    EXPECT_EQ(statusTexts_, (std::vector<QString>{QStringLiteral("Writing: 0"), QStringLiteral("Writing: 80"),
+                                                  QStringLiteral("Writing: 100"), QStringLiteral("Writing: 180")}));
+
+    // The EEDATA write empties the log first: it then holds the EEDATA mismatches only.
+    EXPECT_EQ(writeEeData(), BootDone);
+    for (qsizetype i = 0; i < eeData_.size(); ++i)
+        ASSERT_EQ(device_->eeDataByte(0xFE0020 + static_cast<std::uint32_t>(i)), static_cast<quint8>(eeData_[i])) << i;
+    EXPECT_TRUE(errorLog().isEmpty());
+    // Three lines: per line 16 one-byte writes and one read-back.
+    int writes = 0;
+    int reads = 0;
+    for (const QByteArray& packet : device_->packets()) {
+        writes += packet[0] == 0x05 ? 1 : 0;
+        reads += packet[0] == 0x04 ? 1 : 0;
+    }
+    EXPECT_EQ(writes, 48);
+    EXPECT_EQ(reads, 3);
+}
+
+TEST_F(BootloaderOperationsTest, EmptyWorkFileWritesNothing)
+{
+    ASSERT_TRUE(writeWholeFile(comms_.workFilePath(comms_.settings.progMem), QByteArray()));
+    EXPECT_EQ(writeFlash(), BootDone);
+    EXPECT_TRUE(device_->packets().empty());
+}
+
+TEST_F(BootloaderOperationsTest, AbortEndsTheWriteAtTheNextLine)
+{
+    importImage();
+    comms_.showStatus = [this](const QString&) { comms_.BusyFlag = 0; };
+    EXPECT_EQ(writeFlash(), BootAborted);
+    EXPECT_EQ(device_->programmedAddresses().size(), 64u);  // one block of 64 instructions
+
+    device_->spoilReadBack(0x10);
+    EXPECT_EQ(writeFlash(), BootVerifyErrors);  // aborted after a mismatch: the mismatch counts
+}
+
+struct EraseCase {
+    std::int32_t start;
+    std::int32_t end;
+    std::vector<std::pair<std::uint32_t, int>> calls;
+};
+
+class BootloaderErase : public BootloaderOperationsTest, public testing::WithParamInterface<EraseCase> {};
+
+TEST_P(BootloaderErase, ErasesInCallsOfAtMost255Blocks)
+{
+    comms_.profile.eraseBlock = 16;  // 8 device addresses a block
+    EXPECT_EQ(comms_.EraseMemoryRange(GetParam().start, GetParam().end), BootDone);
+    std::vector<std::pair<std::uint32_t, int>> calls;
+    for (const auto& call : device_->eraseCalls())
+        calls.emplace_back(call.address, call.blocks);
+    EXPECT_EQ(calls, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, BootloaderErase,
+    testing::Values(EraseCase{0, 4799, {{0, 255}, {2040, 255}, {4080, 90}}},  // 600 blocks
+                    EraseCase{0x800, 0x802, {{0x800, 1}}},                    // under half a block
+                    EraseCase{0x200, 0x2FF, {{0x200, 32}}}));
+
+TEST_F(BootloaderOperationsTest, EraseStopsWhenAborted)
+{
+    comms_.profile.eraseBlock = 16;
+    comms_.showStatus = [this](const QString&) { comms_.BusyFlag = 0; };
+    EXPECT_EQ(comms_.EraseMemoryRange(0, 4799), BootAborted);
+    EXPECT_EQ(device_->eraseCalls().size(), 1u);
+}
+
+TEST_F(BootloaderOperationsTest, DeviceIdsReadUnsignedAndTheVersionAsMajorDotMinor)
+{
+    for (const auto& [id, text] : {std::pair{0x8A12, "35346"}, std::pair{0xFFFF, "65535"}, std::pair{0x0412, "1042"}}) {
+        connectTo(static_cast<std::uint16_t>(id));
+        EXPECT_EQ(comms_.ReadDeviceId(), QLatin1String(text));
+    }
+    EXPECT_EQ(comms_.ReadBootVersion(), QStringLiteral("v2.7"));
+}
+
+TEST_F(BootloaderOperationsTest, SilentDeviceGivesNoVersionAndIdZeroAndFailsTheWrite)
+{
+    importImage();
+    device_->withholdReplies(1);
+    EXPECT_EQ(comms_.ReadBootVersion(), QStringLiteral("v2.7"));  // answered on the retry
+    device_->setSilent(true);
+    EXPECT_EQ(comms_.ReadBootVersion(), QString());
+    EXPECT_EQ(comms_.ReadDeviceId(), QStringLiteral("0"));
+    EXPECT_EQ(writeFlash(), PicBoot::NoReply);
+}
+
+TEST_F(BootloaderOperationsTest, RunModeLeavesTheBootloader)
+{
+    EXPECT_EQ(comms_.SendRunMode(), 0);
+    ASSERT_TRUE(device_->waitForReceived(6, 2000));
+    EXPECT_TRUE(device_->running());
+}
+
+TEST_F(BootloaderOperationsTest, WriteEndsWithAFailureWhenItsFilesOrTheProfileCannotServe)
+{
+    EXPECT_EQ(writeFlash(), BootWorkFileUnreadable);  // no import yet
+    importImage();
+    ASSERT_TRUE(QDir().mkpath(comms_.workFilePath(comms_.settings.errorLog)));
+    EXPECT_EQ(writeFlash(), BootErrorLogUnwritable);
+    comms_.settings.errorLog = QStringLiteral("errorlog2.txt");
+    EXPECT_EQ(comms_.WriteMemoryFile(0, 2, 2, comms_.settings.progMem), BootNoDeviceProfile);
+    EXPECT_EQ(comms_.WriteMemoryFile(256, 0, 2, comms_.settings.progMem), BootNoDeviceProfile);
+    comms_.profile.eraseBlock = 0;
+    EXPECT_EQ(comms_.EraseMemoryRange(0, 100), BootNoDeviceProfile);
+    EXPECT_TRUE(device_->packets().empty());
+}
+
+TEST(PadHex, PadsUpperCaseDigitsAndShowsNegativeValuesAsTwosComplement)
+{
+    EXPECT_EQ(PadHex(0xAB, 2), QStringLiteral("AB"));
+    EXPECT_EQ(PadHex(0x5, 2), QStringLiteral("05"));
+    EXPECT_EQ(PadHex(0x1F0010, 6), QStringLiteral("1F0010"));
+    EXPECT_EQ(PadHex(-1, 2), QStringLiteral("FFFFFFFF"));
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The bootloader window against the simulated PIC24 bootloader, driven through its toolbar,
+// status bar and menus.
+#include "core/Globals.h"
+#include "core/IniReader.h"
+#include "firmware/frmBootload.h"
+#include "platform/FileDialog.h"
+#include "shell/frmRx.h"
+#include "tests/BootloaderTestSupport.h"
+#include "tests/devices/Pic24Bootloader.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr std::uint16_t kListedDevice = 0x920A;  // 37386: above 7FFFh
+constexpr int kPort = 3;
+
+QString bootIniText(const QString& bitRateIndex, int deviceType)
+{
+    return QStringLiteral(
+               "[PIC24FBOOT]\nprogmem=progmem.txt\needata=eedata.txt\nuserid=userid.txt\nconfig=config.txt\n"
+               "errorlog=errorlog.txt\nCommTimeOut=300\ndebuglevel=0\ndevicemode=0\nmaxretry=2\n"
+               "editor=myeditor --new\nuserresetvector=100\nbootdelay=102\nselectdevwin=0\nbitrateindex=%1\n"
+               "[DEVICELIST]\n37386=PIC24FTEST\n"
+               "[pic24ftest]\npmrangelow=0\npmrangehigh=1FFF\nbytesperaddr=2\neraseblock=256\nreadblock=128\n"
+               "writeblock=256\ndevicetype=%2\n")
+        .arg(bitRateIndex)
+        .arg(deviceType);
+}
+
+class BootloaderWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DataPath = testDataFolder();
+        QDir().mkpath(DataPath);
+        WriteIni(QStringLiteral("comm"), QStringLiteral("commport"), QStringLiteral(" 3"));
+        FileDialog::setChooser([this](const FileDialog::Request&) { return hexPath_; });
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        FileDialog::setChooser(nullptr);
+    }
+
+    void start(std::uint16_t deviceId = kListedDevice, const QString& bitRateIndex = QStringLiteral("6"), int deviceType = 1)
+    {
+        device_ = std::make_unique<Pic24Bootloader>(deviceId, 2, 7, 128);
+        ASSERT_TRUE(device_->linkAsComPort(kPort));
+        device_->setInstruction(0, {0x04, 0x0C, 0x00});
+        device_->setInstruction(2, {0x00, 0x00, 0x00});
+        const QString ini = DataPath + QStringLiteral("/P24qp.ini");
+        ASSERT_TRUE(writeWholeFile(ini, bootIniText(bitRateIndex, deviceType).toLatin1()));
+        window_ = std::make_unique<frmBootload>(nullptr, ini);
+        window_->setProgramStarter([this](const QString& program, const QStringList& arguments) {
+            started_.push_back(QStringList{program} + arguments);
+            return true;
+        });
+    }
+
+    void click(const char* key) { window_->Toolbar1->findChild<QAction*>(QLatin1String(key))->trigger(); }
+    QString status() const { return window_->panelText(frmBootload::StatusPanel); }
+
+    // One program row from HEX address 0 and 16 bytes of EEDATA at FE0000h.
+    void importImage()
+    {
+        program_ = randomBytes(256, 11);
+        for (qsizetype i = 3; i < program_.size(); i += 4)
+            program_[i] = 0;
+        QByteArray hex = hexRecord(0, 0, program_.left(128)) + hexRecord(0, 128, program_.mid(128))
+                         + hexRecord(4, 0, QByteArray("\x00\xFE", 2)) + hexRecord(0, 0, QByteArray(16, '\x5A'))
+                         + kHexEndRecord;
+        hexPath_ = DataPath + QStringLiteral("/image.hex");
+        ASSERT_TRUE(writeWholeFile(hexPath_, hex));
+        click("Open");
+        EXPECT_EQ(status(), QStringLiteral("HEX file imported..."));
+        EXPECT_EQ(window_->txtFileName->text(), hexPath_);
+    }
+
+    int packetsWithCommand(quint8 command) const
+    {
+        int count = 0;
+        for (const QByteArray& packet : device_->packets())
+            count += static_cast<quint8>(packet[0]) == command ? 1 : 0;
+        return count;
+    }
+
+    std::unique_ptr<Pic24Bootloader> device_;
+    std::unique_ptr<frmBootload> window_;
+    QString hexPath_;
+    QByteArray program_;
+    std::vector<QStringList> started_;
+};
+
+TEST_F(BootloaderWindowTest, LoadsItsSettingsThenConnectsAndDisconnects)
+{
+    start();
+    EXPECT_EQ(status(), QStringLiteral("Not connected..."));
+    EXPECT_EQ(window_->panelText(frmBootload::PortPanel), QStringLiteral("COM3"));
+    EXPECT_EQ(window_->panelText(frmBootload::BitRatePanel), QStringLiteral("38400"));
+    for (std::size_t i = 0; i < window_->M_FPBaud.size(); ++i)
+        EXPECT_EQ(window_->M_FPBaud[i]->isChecked(), i == 5) << i;
+
+    click("Connect");
+    EXPECT_EQ(status(), QStringLiteral("Device found..."));
+    EXPECT_EQ(window_->panelText(frmBootload::DevicePanel), QStringLiteral("PIC24FTEST"));
+    EXPECT_EQ(window_->panelText(frmBootload::VersionPanel), QStringLiteral("v2.7"));
+    EXPECT_EQ(device_->baudRate(), 38400);
+    EXPECT_EQ(window_->comms().profile.id, QStringLiteral("37386"));
+    EXPECT_EQ(window_->comms().profile.resetVector, QStringLiteral("04 0C 00 00 00 00 00 00 "));
+    EXPECT_TRUE(window_->M_MemAccess[1]->isChecked() && window_->M_MemAccess[2]->isChecked());  // devicetype 1
+
+    click("Connect");
+    EXPECT_EQ(status(), QStringLiteral("Not connected..."));
+    EXPECT_EQ(window_->panelText(frmBootload::DevicePanel), QStringLiteral(" "));
+    EXPECT_EQ(window_->comms().PortHandle, -1);
+}
+
+TEST_F(BootloaderWindowTest, SettingThatCannotBeReadStopsTheLoadWithACoreError)
+{
+    start(kListedDevice, QString());
+    EXPECT_EQ(status(), QStringLiteral("Core error:  Type mismatch"));
+}
+
+TEST_F(BootloaderWindowTest, WritesTheImportedImageAndConfirmsIt)
+{
+    start();
+    importImage();
+    click("Connect");
+    click("Write");
+    EXPECT_EQ(status(), QStringLiteral("Finished operation..."));
+    for (std::uint32_t address = 0; address < 128; address += 2) {
+        const auto written = device_->instruction(address);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            ASSERT_EQ(written[i], static_cast<quint8>(program_[2 * address + i])) << address;
+    }
+    EXPECT_EQ(device_->eeDataByte(0xFE000F), 0x5A);
+    EXPECT_EQ(device_->verifyOkCount(), 1);
+    EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(BootloaderWindowTest, VerifyErrorOpensTheLogInTheEditorAndSkipsTheConfirmation)
+{
+    start();
+    importImage();
+    click("Connect");
+    device_->spoilReadBack(0x40);
+    click("Write");
+    EXPECT_EQ(status(), QStringLiteral("Verify error received..."));
+    ASSERT_EQ(started_.size(), 1u);
+    EXPECT_EQ(started_[0], (QStringList{QStringLiteral("myeditor"), QStringLiteral("--new"),
+                                        DataPath + QStringLiteral("/errorlog.txt")}));
+    EXPECT_TRUE(readWholeFile(DataPath + QStringLiteral("/errorlog.txt")).startsWith("Verify Error at 0x40 "));
+    EXPECT_EQ(device_->verifyOkCount(), 0);
+    EXPECT_EQ(packetsWithCommand(0x05), 0);  // the command ended before EEDATA
+}
+
+TEST_F(BootloaderWindowTest, DeviceWithoutAProfileIsRefusedForWriteAndErase)
+{
+    start(0x1234);
+    importImage();
+    click("Connect");
+    EXPECT_EQ(status(), QStringLiteral("Device found..."));
+    EXPECT_EQ(window_->panelText(frmBootload::DevicePanel), QString());
+    const std::size_t packets = device_->packets().size();
+    click("Write");
+    EXPECT_EQ(status(), QStringLiteral("No usable device profile..."));
+    click("Erase");
+    EXPECT_EQ(status(), QStringLiteral("No usable device profile..."));
+    EXPECT_EQ(device_->packets().size(), packets);
+}
+
+TEST_F(BootloaderWindowTest, EraseAsksAboutTheConfigurationWordOfDeviceType2)
+{
+    start(kListedDevice, QStringLiteral("6"), 2);
+    click("Connect");
+    MessageRecorder boxes;
+    boxes.queueAnswer(MsgBox::Answer::Cancel);
+    click("Erase");
+    EXPECT_EQ(status(), QStringLiteral("Operation aborted..."));
+    EXPECT_TRUE(device_->eraseCalls().empty());
+
+    boxes.queueAnswer(MsgBox::Answer::No);
+    click("Erase");
+    EXPECT_EQ(status(), QStringLiteral("Finished operation..."));
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text, QStringLiteral("Erase Flash Configuration Word?"));
+    EXPECT_EQ(boxes.shown()[1].buttons, MsgBox::Buttons::YesNoCancel);
+    // 1FFFh - 400h + 1 addresses of 128 a block: 56 blocks from 0, the last 1024 addresses kept.
+    ASSERT_EQ(device_->eraseCalls().size(), 1u);
+    EXPECT_EQ(device_->eraseCalls()[0].blocks, 56);
+}
+
+TEST_F(BootloaderWindowTest, CommandsNeverOverlapAndAbortStaysLive)
+{
+    start();
+    importImage();
+    click("Connect");
+    // Asked for while the write runs: Erase and a disconnect are refused, Abort ends the write.
+    bool asked = false;
+    window_->comms().showStatus = [this, &asked](const QString&) {
+        if (asked)
+            return;
+        asked = true;
+        QTimer::singleShot(0, window_.get(), [this] {
+            click("Erase");
+            click("Connect");
+            click("Abort");
+        });
+    };
+    click("Write");
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(status(), QStringLiteral("Operation aborted..."));
+    EXPECT_TRUE(device_->eraseCalls().empty());
+    EXPECT_GT(window_->comms().PortHandle, 0);
+    EXPECT_TRUE(window_->Toolbar1->findChild<QAction*>(QStringLiteral("Connect"))->isChecked());
+    EXPECT_EQ(device_->verifyOkCount(), 0);
+}
+
+TEST_F(BootloaderWindowTest, CloseEndsTheRunningWriteCommandAndHidesTheWindow)
+{
+    start();
+    importImage();
+    click("Connect");
+    window_->show();
+    window_->comms().showStatus = [this](const QString&) { window_->Close->click(); };
+    click("Write");
+    // The program-memory block was the last: EEDATA and the confirmation are not sent.
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(packetsWithCommand(0x05), 0);
+    EXPECT_EQ(device_->verifyOkCount(), 0);
+}
+
+TEST_F(BootloaderWindowTest, ConnectionIsTracedWhenTheSettingsAskForIt)
+{
+    WriteIni(QStringLiteral("comm"), QStringLiteral("trace"), QStringLiteral("1"));
+    start();
+    click("Connect");
+    click("Connect");
+    const QStringList traces = QDir(DataPath + QStringLiteral("/traces")).entryList(QDir::Files);
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_TRUE(traces[0].startsWith(QStringLiteral("bootloader")));
+    // The version request went out first.
+    EXPECT_TRUE(readWholeFile(DataPath + QStringLiteral("/traces/") + traces[0]).contains("> 55 55 00 02 FE 04"));
+}
+
+TEST_F(BootloaderWindowTest, RightClicksOnPanelsFourAndFiveOpenThePortAndBitRateMenus)
+{
+    start();
+    window_->show();
+    const auto rightClick = [this](int panel) {
+        QLabel* label = window_->StatusBar1->findChild<QLabel*>(QStringLiteral("Panel%1").arg(panel));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), label->mapToGlobal(QPointF(2, 2)),
+                          Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(label, &press);
+    };
+    rightClick(frmBootload::PortPanel);
+    EXPECT_TRUE(window_->M_PortSettings->isVisible());
+    window_->M_PortSettings->hide();
+    rightClick(frmBootload::BitRatePanel);
+    EXPECT_TRUE(window_->M_BitRateSettings->isVisible());
+    window_->M_BitRateSettings->hide();
+    rightClick(frmBootload::StatusPanel);
+    EXPECT_TRUE(window_->M_Program->isVisible());
+    window_->M_Program->hide();
+
+    window_->M_FPBaud[7]->trigger();
+    EXPECT_EQ(window_->panelText(frmBootload::BitRatePanel), QStringLiteral("115200"));
+    for (std::size_t i = 0; i < window_->M_FPBaud.size(); ++i)
+        EXPECT_EQ(window_->M_FPBaud[i]->isChecked(), i == 7) << i;
+    window_->M_FPPort[1]->trigger();
+    EXPECT_EQ(window_->panelText(frmBootload::PortPanel), QStringLiteral("COM2"));
+}
+
+TEST_F(BootloaderWindowTest, RunStartsTheApplicationAndDisconnects)
+{
+    start();
+    click("Connect");
+    click("Run");
+    EXPECT_EQ(status(), QStringLiteral("Run mode is set..."));
+    EXPECT_EQ(window_->comms().PortHandle, -1);
+    device_->waitForReceived(device_->received().size() + 1, 200);
+    EXPECT_TRUE(device_->running());
+}
+
+// The P24qp.ini shipped in the program folder knows the device the rehearsal program plays.
+TEST_F(BootloaderWindowTest, ShippedSettingsKnowTheSimulatedDevice)
+{
+    device_ = std::make_unique<Pic24Bootloader>(1037, 1, 0, 1024);
+    ASSERT_TRUE(device_->linkAsComPort(kPort));
+    window_ = std::make_unique<frmBootload>();
+    click("Connect");
+    EXPECT_EQ(status(), QStringLiteral("Device found..."));
+    EXPECT_EQ(window_->panelText(frmBootload::DevicePanel), QStringLiteral("PIC24FJ128GA010"));
+    EXPECT_EQ(device_->baudRate(), 57600);
+    EXPECT_TRUE(window_->comms().profile.usable());
+}
+
+TEST(BootloaderMenuEntry, FollowsFirmwareUpdateAndIsEnabled)
+{
+    DataPath = testDataFolder();
+    frmRx window;
+    const QMenu* tools = window.findChild<QMenu*>(QStringLiteral("mnuTools"));
+    const QList<QAction*> items = tools->actions();
+    const auto firmware = std::find_if(items.begin(), items.end(), [](QAction* item) {
+        return item->objectName() == u"mnuFirmwareUpdate";
+    });
+    ASSERT_NE(firmware, items.end());
+    ASSERT_NE(firmware + 1, items.end());
+    EXPECT_EQ((*(firmware + 1))->objectName(), QStringLiteral("mnuBootloader"));
+    EXPECT_EQ((*(firmware + 1))->text(), QStringLiteral("Firmware Update - Type &B"));
+    EXPECT_TRUE((*(firmware + 1))->isEnabled());
+}
+
+}  // namespace

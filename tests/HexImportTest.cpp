@@ -1,0 +1,197 @@
+// The HEX check and the split into address-line work files.
+#include "firmware/HexImport.h"
+#include "tests/BootloaderTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using HexImport::erasedByte;
+
+const QByteArray& kEndRecord = kHexEndRecord;
+
+class HexImportTest : public testing::Test {
+protected:
+    QString path(const char* name) const { return folder_.filePath(QLatin1String(name)); }
+    HexImport::WorkFiles workFiles() const { return {path("progmem.txt"), path("eedata.txt"), path("config.txt")}; }
+
+    // Every byte of a work file by address; fails the test on a line that is not an address line.
+    static std::map<std::uint32_t, std::uint8_t> memoryOf(const QString& file, std::vector<std::uint32_t>* lineAddresses = nullptr)
+    {
+        std::map<std::uint32_t, std::uint8_t> memory;
+        for (const QByteArray& line : readWholeFile(file).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            EXPECT_EQ(line.size(), 56) << line.toStdString();  // 55 characters and CR
+            EXPECT_TRUE(line.endsWith('\r'));
+            const auto parsed = HexImport::parseAddressLine(line);
+            if (!parsed) {
+                ADD_FAILURE() << "not an address line: " << line.toStdString();
+                continue;
+            }
+            if (lineAddresses)
+                lineAddresses->push_back(parsed->address);
+            for (std::uint32_t i = 0; i < 16; ++i)
+                memory[parsed->address + i] = parsed->bytes[i];
+        }
+        return memory;
+    }
+
+    // srec_cat makes the HEX file from binaries at byte offsets, in records of `recordBytes`.
+    QString hexFromBinaries(const std::vector<std::pair<QByteArray, std::uint32_t>>& pieces, int recordBytes)
+    {
+        QStringList arguments;
+        int index = 0;
+        for (const auto& [content, offset] : pieces) {
+            const QString binary = path("piece") + QString::number(index++) + QStringLiteral(".bin");
+            EXPECT_TRUE(writeWholeFile(binary, content));
+            arguments << binary << QStringLiteral("-binary") << QStringLiteral("-offset")
+                      << QStringLiteral("0x") + QString::number(offset, 16);
+        }
+        const QString hex = path("image.hex");
+        arguments << QStringLiteral("-o") << hex << QStringLiteral("-intel")
+                  << QStringLiteral("-obs=%1").arg(recordBytes);
+        QProcess srecCat;
+        srecCat.start(QStringLiteral("srec_cat"), arguments);
+        EXPECT_TRUE(srecCat.waitForFinished(10000)) << "srec_cat (package srecord) is needed";
+        EXPECT_EQ(srecCat.exitCode(), 0) << srecCat.readAllStandardError().toStdString();
+        return hex;
+    }
+
+    QTemporaryDir folder_;
+};
+
+struct CheckCase {
+    const char* name;
+    QByteArray content;
+    qint16 result;
+};
+
+class HexCheck : public HexImportTest, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(HexCheck, GivesItsCode)
+{
+    const QString file = path("check.hex");
+    ASSERT_TRUE(writeWholeFile(file, GetParam().content));
+    EXPECT_EQ(HexImport::CheckHexFile(file), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, HexCheck,
+    testing::Values(
+        CheckCase{"only_end_record", ":00000001FF", 1},
+        CheckCase{"blank_and_tab_lines_first", "\r\n \r\n\t:junk after a tab\r\n" + hexRecord(0, 0, "\x01\x02") + kEndRecord, 1},
+        CheckCase{"nothing_after_end_looked_at", kEndRecord + "garbage", 1},
+        CheckCase{"empty", "", -1},
+        CheckCase{"checksum_off_by_one", ":0400000001020304F3\r\n" + kEndRecord, -3},
+        CheckCase{"record_cut_short", ":0400000001020304\r\n" + kEndRecord, -3},
+        CheckCase{"line_starting_with_a_letter", hexRecord(0, 0, "\x01") + "S1130000\r\n" + kEndRecord, -4},
+        CheckCase{"no_end_record", hexRecord(0, 0, "\x01\x02\x03\x04"), -5}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HexImportTest, FileThatCannotBeReadGivesMinusSix)
+{
+    EXPECT_EQ(HexImport::CheckHexFile(path("missing.hex")), -6);
+    EXPECT_EQ(HexImport::CheckHexFile(folder_.path()), -6);
+}
+
+TEST_F(HexImportTest, FailedCheckIsShownAndLeavesTheWorkFilesAlone)
+{
+    const HexImport::WorkFiles files = workFiles();
+    ASSERT_TRUE(writeWholeFile(files.progMem, "earlier import\r\n"));
+    ASSERT_TRUE(writeWholeFile(path("bad.hex"), ":0400000001020304F3\r\n" + kEndRecord));
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("bad.hex"), files), -3);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("-3"));
+    EXPECT_EQ(boxes.shown()[0].buttons, MsgBox::Buttons::Ok);
+    EXPECT_EQ(readWholeFile(files.progMem), QByteArray("earlier import\r\n"));
+    EXPECT_FALSE(QFile::exists(files.eeData));
+}
+
+// Program memory of three pieces made by srec_cat in records of 20 bytes, so that lines start off
+// the 16-byte grid and overlap: a piece crossing a 64 KB boundary (extended address records), a
+// row of the erased pattern, and a short piece in a row of its own; EEDATA at FE0000h.
+TEST_F(HexImportTest, WorkFilesHoldExactlyTheBinarysBytesInWholeOrderedRows)
+{
+    QByteArray program = randomBytes(0x600, 7);
+    QByteArray erasedRow;
+    for (int i = 0; i < 256; ++i)
+        erasedRow.append(static_cast<char>(erasedByte(static_cast<std::uint32_t>(i))));
+    const QByteArray shortPiece = randomBytes(12, 8);
+    const QByteArray eeData = randomBytes(40, 9);
+    const std::uint32_t programAt = 0xFF00;
+    const std::uint32_t erasedAt = 0x20000;
+    const std::uint32_t shortAt = 0x30104;
+    const std::uint32_t eeDataAt = 0xFE0010;
+    const QString hex = hexFromBinaries(
+        {{eeData, eeDataAt}, {shortPiece, shortAt}, {erasedRow, erasedAt}, {program, programAt}}, 20);
+
+    EXPECT_EQ(HexImport::SplitHexFile(hex, workFiles()), 1);
+
+    std::vector<std::uint32_t> lineAddresses;
+    const auto memory = memoryOf(workFiles().progMem, &lineAddresses);
+    std::map<std::uint32_t, std::uint8_t> expected;
+    const auto place = [&expected](const QByteArray& content, std::uint32_t at) {
+        for (qsizetype i = 0; i < content.size(); ++i)
+            expected[at + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(content[i]);
+    };
+    place(program, programAt);
+    place(shortPiece, shortAt);
+    // Rows 00FF00..0104FF and 030100: whole rows, the bytes no piece gave erased.
+    std::vector<std::uint32_t> expectedLines;
+    for (std::uint32_t row : {0xFF00u, 0x10000u, 0x10100u, 0x10200u, 0x10300u, 0x10400u, 0x30100u}) {
+        for (std::uint32_t line = row; line < row + 256; line += 16)
+            expectedLines.push_back(line);
+        for (std::uint32_t address = row; address < row + 256; ++address)
+            expected.try_emplace(address, erasedByte(address));
+    }
+    EXPECT_EQ(lineAddresses, expectedLines);
+    EXPECT_EQ(memory, expected);
+
+    std::vector<std::uint32_t> eeLines;
+    const auto eeMemory = memoryOf(workFiles().eeData, &eeLines);
+    for (qsizetype i = 0; i < eeData.size(); ++i)
+        EXPECT_EQ(eeMemory.at(eeDataAt + static_cast<std::uint32_t>(i)), static_cast<std::uint8_t>(eeData[i]));
+    EXPECT_EQ(eeLines.front(), eeDataAt);
+    EXPECT_TRUE(readWholeFile(workFiles().config).isEmpty());
+}
+
+TEST_F(HexImportTest, ShortRecordsFillTheirLinesWithTheErasedPattern)
+{
+    const QByteArray hex = hexRecord(0, 0x0000, "\x01\x02\x03\x04") + hexRecord(0, 0x0080, "\x11\x12\x13\x14\x15\x16\x17\x18")
+                           + hexRecord(0, 0x0088, "\x21\x22\x23\x24\x25\x26\x27\x28") + hexRecord(4, 0, QByteArray("\x01\xF0", 2))
+                           + hexRecord(0, 0x0013, "\xAA") + kEndRecord;
+    ASSERT_TRUE(writeWholeFile(path("short.hex"), hex));
+    EXPECT_EQ(HexImport::SplitHexFile(path("short.hex"), workFiles()), 1);
+    const QList<QByteArray> lines = readWholeFile(workFiles().progMem).split('\n');
+    ASSERT_EQ(lines.size(), 17);  // one row and the empty text after the last CR LF
+    EXPECT_EQ(lines[0], "000000 01 02 03 04 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r");
+    EXPECT_EQ(lines[1], "000010 FF FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r");
+    EXPECT_EQ(lines[8], "000080 11 12 13 14 15 16 17 18 21 22 23 24 25 26 27 28 \r");
+    // Configuration addresses have 7 digits; the line keeps them all.
+    EXPECT_EQ(readWholeFile(workFiles().config),
+              "1F00010 AA FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r\n");
+}
+
+TEST_F(HexImportTest, SortHexLinesOrdersByAddress)
+{
+    std::vector<QByteArray> lines;
+    const std::vector<std::uint32_t> keys{0x300, 0x10, 0xFFFFF0, 0x10, 0x0, 0x200, 0xABCDE0, 0x20, 0x300, 0x5};
+    for (const std::uint32_t key : keys)
+        lines.push_back(QByteArray::number(key, 16).toUpper().rightJustified(6, '0') + " tail");
+    HexImport::SortHexLines(lines, 0, static_cast<std::int32_t>(lines.size()) - 1);
+    std::vector<std::uint32_t> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].left(6).toUInt(nullptr, 16), sorted[i]) << i;
+}
+
+}  // namespace

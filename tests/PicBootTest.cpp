@@ -1,0 +1,158 @@
+// The bootloader link at the byte level: framing, escaping, checksums, retries.
+#include "platform/PicBoot.h"
+#include "tests/devices/Pic24Bootloader.h"
+#include "tests/support/MemoryByteStream.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <array>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (const int value : values)
+        result.append(static_cast<char>(value));
+    return result;
+}
+
+struct FramingCase {
+    const char* name;
+    QByteArray body;
+    QByteArray onTheLine;
+};
+
+class PacketFraming : public testing::TestWithParam<FramingCase> {};
+
+TEST_P(PacketFraming, EncodesAndReadsBack)
+{
+    const FramingCase& c = GetParam();
+    EXPECT_EQ(PicBoot::encodePacket(c.body).toHex(' '), c.onTheLine.toHex(' '));
+
+    PicBoot::PacketReceiver receiver(64);
+    std::optional<QByteArray> received;
+    for (const char byte : c.onTheLine) {
+        ASSERT_FALSE(received) << "packet ended early";
+        received = receiver.take(static_cast<quint8>(byte));
+    }
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->toHex(' '), c.body.toHex(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bootloader, PacketFraming,
+    testing::Values(
+        // Sum 02h: checksum FEh.
+        FramingCase{"version", bytes({0x00, 0x02}), bytes({0x55, 0x55, 0x00, 0x02, 0xFE, 0x04})},
+        // STX, ETX and DLE in the data each get a DLE; sum 70h, checksum 90h.
+        FramingCase{"escaped data", bytes({0x02, 0x55, 0x04, 0x05, 0x10}),
+                    bytes({0x55, 0x55, 0x02, 0x05, 0x55, 0x05, 0x04, 0x05, 0x05, 0x10, 0x90, 0x04})},
+        // A checksum of 05h is escaped like data.
+        FramingCase{"escaped checksum", bytes({0xFB}), bytes({0x55, 0x55, 0xFB, 0x05, 0x05, 0x04})},
+        FramingCase{"escaped command", bytes({0x04}), bytes({0x55, 0x55, 0x05, 0x04, 0xFC, 0x04})}),
+    [](const testing::TestParamInfo<FramingCase>& info) {
+        return QString::fromLatin1(info.param.name).replace(' ', '_').toStdString();
+    });
+
+TEST(PacketReceiver, DropsBadPacketsAndWaitsForTheNextStart)
+{
+    PicBoot::PacketReceiver receiver(4);
+    const QByteArray good = PicBoot::encodePacket(bytes({0x08}));
+    QByteArray wrongChecksum = good;
+    wrongChecksum[3] = 0x01;
+    const QByteArray tooLong = PicBoot::encodePacket(bytes({0x01, 0x02, 0x03, 0x04, 0x05}));
+    // Noise, a wrong checksum, a packet over the limit, a start inside a packet, then a good one.
+    const QByteArray line = bytes({0x00, 0x55, 0x11}) + wrongChecksum + tooLong + bytes({0x55, 0x55, 0x33}) + good;
+    std::vector<QByteArray> packets;
+    for (const char byte : line) {
+        if (auto packet = receiver.take(static_cast<quint8>(byte)))
+            packets.push_back(*packet);
+    }
+    // Only the good packet: the one cut short by its STX STX leaves nothing of its own.
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0], bytes({0x08}));
+}
+
+TEST(BootloaderLink, RetriesUntilAReplyComesAndGivesUpAfterTheLastRetry)
+{
+    const QByteArray request = PicBoot::encodePacket(bytes({0x00, 0x02}));
+    MemoryByteStream link;
+    // Only the third sending is answered; the answer carries an escaped 05h.
+    link.replyAfterWritten(3 * request.size(), PicBoot::encodePacket(bytes({0x00, 0x02, 0x05, 0x01})));
+    const qint32 handle = AttachPIC(link, 50);
+    std::array<quint8, 11> buffer{0x00, 0x02};
+    EXPECT_EQ(SendGetPacket(handle, buffer, 2, 10, 3), 4);
+    EXPECT_EQ(link.written(), request + request + request);
+    EXPECT_EQ(buffer[2], 0x05);
+    EXPECT_EQ(buffer[3], 0x01);
+
+    std::array<quint8, 11> again{0x00, 0x02};
+    EXPECT_EQ(SendGetPacket(handle, again, 2, 10, 1), PicBoot::NoReply);
+    EXPECT_EQ(link.written().size(), 5 * request.size());
+    ClosePIC(handle);
+    EXPECT_EQ(SendGetPacket(handle, again, 2, 10, 1), PicBoot::BadHandle);
+}
+
+TEST(BootloaderLink, RefusesSizesThatDoNotFitTheBuffer)
+{
+    MemoryByteStream link;
+    const qint32 handle = AttachPIC(link, 50);
+    std::array<quint8, 6> buffer{0x08};
+    EXPECT_EQ(SendGetPacket(handle, buffer, 1, 7, 5), PicBoot::BadRequest);
+    BootRequest request;
+    request.DataLength = 16;
+    request.BlockSize = 16;
+    request.BytesPerAddr = 2;
+    EXPECT_EQ(ReadPIC(handle, request, buffer), PicBoot::BadRequest);
+    request.DataLength = 4;
+    request.BytesPerAddr = 0;
+    EXPECT_EQ(ReadPIC(handle, request, buffer), PicBoot::BadRequest);
+    EXPECT_TRUE(link.written().isEmpty());
+    ClosePIC(handle);
+}
+
+// The whole round trip on a serial line: bytes that need escaping in the address and the data
+// reach the device as they were, and come back in the read.
+TEST(BootloaderLink, WritesAndReadsBackEscapedBytesThroughTheDevice)
+{
+    QDir().mkpath(testDataFolder());
+    Pic24Bootloader device(0x4055, 1, 5, 1024);
+    ASSERT_TRUE(device.linkAsComPort(7));
+    const qint32 handle = OpenPIC(QStringLiteral("COM7"), 115200, 1000);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(device.baudRate(), 115200);
+
+    BootRequest write;
+    write.Command = PicBoot::WriteFlash;
+    write.DataLength = 8;
+    write.Address = 0x050455;
+    write.BlockSize = 8;
+    write.BytesPerAddr = 2;
+    write.MaxRetry = 2;
+    const std::array<quint8, 8> data{0x55, 0x04, 0x05, 0x00, 0x05, 0x55, 0x04, 0x00};
+    EXPECT_EQ(WritePIC(handle, write, data), 8);
+    EXPECT_EQ(device.instruction(0x050455), (std::array<std::uint8_t, 4>{0x55, 0x04, 0x05, 0x00}));
+    EXPECT_EQ(device.instruction(0x050457), (std::array<std::uint8_t, 4>{0x05, 0x55, 0x04, 0x00}));
+    EXPECT_EQ(device.packets().back().left(5).toHex(' '), QByteArray("02 02 55 04 05"));
+
+    BootRequest read = write;
+    read.Command = PicBoot::ReadFlash;
+    read.BlockSize = 4;  // two packets of one instruction each
+    std::array<quint8, 257> buffer{};
+    EXPECT_EQ(ReadPIC(handle, read, buffer), 8);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin()));
+    EXPECT_EQ(device.packets().size(), 3u);
+    ClosePIC(handle);
+}
+
+TEST(BootloaderLink, PortThatCannotBeOpenedGivesNoHandle)
+{
+    EXPECT_EQ(OpenPIC(QStringLiteral("COM31999"), 9600, 100), PicBoot::PortNotOpened);
+    EXPECT_EQ(OpenPIC(QStringLiteral("LPT1"), 9600, 100), PicBoot::PortNotOpened);
+}
+
+}  // namespace
