@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -168,7 +170,17 @@ private:
     QByteArray previousPath_;
 };
 
-// Printing renders every sheet with LibreOffice: one run of 224 sheets is one iteration.
+// CPU seconds of the programs this process started and waited for (the office, the spooler).
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Printing renders every sheet with LibreOffice: one run of 224 sheets is one iteration. The
+// office's CPU time is reported beside the wall time, which depends on what else the machine runs.
 void BM_ScoreSheetsPrintedForEverySlot(benchmark::State& state)
 {
     SheetGame game(state);
@@ -176,6 +188,7 @@ void BM_ScoreSheetsPrintedForEverySlot(benchmark::State& state)
         return;
     QDir(game.folder()).mkdir(QStringLiteral("spooler"));
     StandInSpooler spooler(game.folder() + QStringLiteral("/spooler"));
+    const double childrenCpuBefore = childrenCpuSeconds();
     for (auto _ : state) {
         if (!game.run(state, 1))
             break;
@@ -187,6 +200,8 @@ void BM_ScoreSheetsPrintedForEverySlot(benchmark::State& state)
             break;
         }
     }
+    state.counters["office_and_spooler_cpu_s"] =
+        benchmark::Counter(childrenCpuSeconds() - childrenCpuBefore, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ScoreSheetsPrintedForEverySlot)->Unit(benchmark::kSecond)->Iterations(1);
 
