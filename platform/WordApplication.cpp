@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace {
 
 // Starting the office suite takes seconds, its first run also builds a fresh profile; each
@@ -80,6 +84,9 @@ public:
             process->setProcessChannelMode(QProcess::MergedChannels);
             process->setProcessEnvironment(untranslatedEnvironment());
         }
+        // The office's launcher starts the office proper as a child: a group of their own lets
+        // both be stopped together.
+        office_.setChildProcessModifier([] { ::setpgid(0, 0); });
         QObject::connect(&office_, &QProcess::readyRead, &loop_, [this] { officeWrote(); });
         QObject::connect(&office_, &QProcess::finished, &loop_, [this] { officeEnded(); });
         QObject::connect(&spooler_, &QProcess::finished, &loop_, [this] { spoolerEnded(); });
@@ -109,7 +116,7 @@ public:
             failure_ = deadline.isActive() ? QStringLiteral("Printing was stopped before it finished.")
                                            : QStringLiteral("Printing did not finish in time.");
         }
-        stop(office_);
+        stopGroup(office_);
         spooler_.waitForFinished();  // a job being handed over is let through
         if (!alive)
             return End::Abandoned;
@@ -178,11 +185,11 @@ private:
         loop_.quit();
     }
 
-    static void stop(QProcess& process)
+    static void stopGroup(QProcess& process)
     {
         if (process.state() == QProcess::NotRunning)
             return;
-        process.kill();
+        ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
         process.waitForFinished();
     }
 

@@ -201,6 +201,8 @@ FakeOffice::FakeOffice(const QString& folder, double secondsPerFile) : folder_(f
     writeScript(folder_ + QStringLiteral("/soffice"),
                 QStringLiteral("#!/bin/sh\n"
                                "echo run >> '%1/runs'\n"
+                               "(\n"
+                               "trap '' PIPE\n"
                                "while [ $# -gt 0 ]; do\n"
                                "  case \"$1\" in\n"
                                "    --outdir) outdir=$2; shift 2 ;;\n"
@@ -210,17 +212,34 @@ FakeOffice::FakeOffice(const QString& folder, double secondsPerFile) : folder_(f
                                "       echo \"convert $1 -> $pdf using filter : writer_pdf_Export\"\n"
                                "       sleep %2\n"
                                "       { echo '%PDF-stand-in'; cat \"$1\"; } > \"$pdf\"\n"
+                               "       echo \"$pdf\" >> '%1/rendered'\n"
                                "       shift ;;\n"
                                "  esac\n"
-                               "done\n")
+                               "done\n"
+                               ") &\n"
+                               "wait\n")
                     .arg(folder_)
                     .arg(secondsPerFile));
 }
 
+namespace {
+
+int lineCount(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
+}
+
+}  // namespace
+
 int FakeOffice::runs() const
 {
-    QFile runs(folder_ + QStringLiteral("/runs"));
-    return runs.open(QIODevice::ReadOnly) ? static_cast<int>(runs.readAll().count('\n')) : 0;
+    return lineCount(folder_ + QStringLiteral("/runs"));
+}
+
+int FakeOffice::renderedCount() const
+{
+    return lineCount(folder_ + QStringLiteral("/rendered"));
 }
 
 QByteArray FakeOffice::renderedDocument(const QByteArray& rendered)

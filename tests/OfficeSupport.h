@@ -57,11 +57,14 @@ private:
 
 // A LibreOffice in `folder`, put first on PATH: "--convert-to pdf --outdir <dir> <files>" writes
 // for each file, in order and `secondsPerFile` apart, <dir>/<base name>.pdf holding "%PDF-stand-in"
-// on a line and then the file's bytes, and reports it as LibreOffice does. It counts its runs.
+// on a line and then the file's bytes, and reports it as LibreOffice does. Like LibreOffice, the
+// program started leaves the work to a child of its own, which goes on when its output is gone.
+// It counts its runs and the copies it wrote.
 class FakeOffice {
 public:
     explicit FakeOffice(const QString& folder, double secondsPerFile = 0);
     int runs() const;
+    int renderedCount() const;
     // The document a rendered copy was made from.
     static QByteArray renderedDocument(const QByteArray& rendered);
 

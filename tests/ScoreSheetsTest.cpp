@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -580,10 +581,12 @@ TEST_F(PrintedSheets, ShowTheirProgressWhileTheWindowsGoOn)
 
 TEST_F(PrintedSheets, WithoutAPrinterSayWhyAndStaySaved)
 {
-    FakeOffice office(temporary_.filePath("office"));
+    FakeOffice office(temporary_.filePath("office"), 0.3);
     FakeSpooler spooler(temporary_.filePath("spooler"));
     spooler.failNextJobs();
     run(ScoreSheets::kActiveSlots);
+    QThread::msleep(1000);
+    EXPECT_LT(office.renderedCount(), 3) << "the office is stopped at the first copy the printer refused";
 
     expectOnlyMessage("Error occured during printing.\n\n"
                       "No printer is set up: choose a default printer in the system's printer settings.",
