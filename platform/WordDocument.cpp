@@ -33,6 +33,14 @@ const std::pair<const char*, const char*> kPictureNamespaces[] = {
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single;
 
+// A package may unpack to this much at most: a score card with its pictures takes a few megabytes,
+// and the sizes a package's index claims are not trusted.
+constexpr zip_uint64_t kMaxUnpackedBytes = 64 * 1024 * 1024;
+constexpr size_t kReadPieceBytes = 64 * 1024;
+// Word processors nest a document a few dozen levels deep. The walks over a document recurse, so a
+// part nested deeper than this is refused when it is read.
+constexpr unsigned kMaxNestingDepth = 256;
+
 constexpr size_t kSmallestCompressedPart = 4096;
 constexpr zip_uint32_t kCompressionLevel = 6;
 
@@ -51,6 +59,48 @@ constexpr PictureType kPictureTypes[] = {
     {"gif", "gif", "image/gif"},
     {"png", "png", "image/png"},
 };
+
+enum class EntryRead { Complete, Damaged, TooLarge };
+
+// Reads an entry's data as far as it really goes, piece by piece; more than `room` bytes is refused.
+EntryRead readEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t room, std::string& bytes)
+{
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    if (!file)
+        return EntryRead::Damaged;
+    EntryRead result = EntryRead::Complete;
+    std::vector<char> piece(kReadPieceBytes);
+    for (;;) {
+        const zip_int64_t read = zip_fread(file, piece.data(), piece.size());
+        if (read <= 0) {
+            result = read < 0 ? EntryRead::Damaged : EntryRead::Complete;
+            break;
+        }
+        if (static_cast<zip_uint64_t>(read) > room - bytes.size()) {
+            result = EntryRead::TooLarge;
+            break;
+        }
+        bytes.append(piece.data(), static_cast<size_t>(read));
+    }
+    zip_fclose(file);
+    return result;
+}
+
+bool nestedDeeperThan(pugi::xml_node root, unsigned limit)
+{
+    struct DepthWalker : pugi::xml_tree_walker {
+        unsigned limit = 0;
+        bool tooDeep = false;
+        bool for_each(pugi::xml_node&) override
+        {
+            tooDeep = static_cast<unsigned>(depth()) >= limit;
+            return !tooDeep;
+        }
+    } walker;
+    walker.limit = limit;
+    root.traverse(walker);  // a loop over the tree, not a recursion
+    return walker.tooDeep;
+}
 
 bool named(pugi::xml_node node, const char* name)
 {
@@ -131,6 +181,27 @@ pugi::xml_node runProperties(pugi::xml_node node)
     if (named(node, "w:r"))
         return node.child("w:rPr");
     return node.find_node([](pugi::xml_node n) { return named(n, "w:rPr") && named(n.parent(), "w:r"); });
+}
+
+// Empties a cell down to its first paragraph and that paragraph's own properties; returns it.
+pugi::xml_node emptyCell(pugi::xml_node cell)
+{
+    pugi::xml_node paragraph = cell.child("w:p");
+    if (!paragraph)
+        paragraph = cell.append_child("w:p");
+    for (pugi::xml_node child = cell.first_child(); child;) {
+        const pugi::xml_node next = child.next_sibling();
+        if (child != paragraph && !named(child, "w:tcPr"))
+            cell.remove_child(child);
+        child = next;
+    }
+    for (pugi::xml_node child = paragraph.first_child(); child;) {
+        const pugi::xml_node next = child.next_sibling();
+        if (!named(child, "w:pPr"))
+            paragraph.remove_child(child);
+        child = next;
+    }
+    return paragraph;
 }
 
 bool isBookmarkMarker(pugi::xml_node node)
@@ -320,6 +391,10 @@ bool WordDocument::parsePart(const std::string& name, pugi::xml_document& into)
     if (!parsed)
         return fail(QStringLiteral("The part %1 is not well-formed XML: %2")
                         .arg(QString::fromStdString(name), QString::fromUtf8(parsed.description())));
+    if (nestedDeeperThan(into, kMaxNestingDepth))
+        return fail(QStringLiteral("The part %1 nests its elements more than %2 levels deep.")
+                        .arg(QString::fromStdString(name))
+                        .arg(kMaxNestingDepth));
     return true;
 }
 
@@ -334,23 +409,28 @@ bool WordDocument::load(const QString& packagePath)
         zip_error_fini(&error);
         return fail(QStringLiteral("%1 cannot be opened as a document: %2").arg(packagePath, reason));
     }
-    bool read = true;
+    QString problem;
+    zip_uint64_t unpacked = 0;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_uint64_t index = 0; read && index < static_cast<zip_uint64_t>(count); ++index) {
+    for (zip_uint64_t index = 0; problem.isEmpty() && index < static_cast<zip_uint64_t>(count); ++index) {
         zip_stat_t stat;
-        zip_file_t* file = nullptr;
-        read = zip_stat_index(archive, index, 0, &stat) == 0 && (file = zip_fopen_index(archive, index, 0));
-        if (!read)
+        if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+            problem = QStringLiteral("%1 is a damaged package.").arg(packagePath);
             break;
-        Part part{stat.name, std::string(stat.size, '\0')};
-        read = zip_fread(file, part.bytes.data(), stat.size) == static_cast<zip_int64_t>(stat.size);
-        zip_fclose(file);
+        }
+        Part part{stat.name, {}};
+        const EntryRead read = readEntry(archive, index, kMaxUnpackedBytes - unpacked, part.bytes);
+        if (read == EntryRead::TooLarge)
+            problem = QStringLiteral("%1 unpacks to more than %2 MB.").arg(packagePath).arg(kMaxUnpackedBytes >> 20);
+        else if (read == EntryRead::Damaged || ((stat.valid & ZIP_STAT_SIZE) && stat.size != part.bytes.size()))
+            problem = QStringLiteral("%1 is a damaged package.").arg(packagePath);
+        unpacked += part.bytes.size();
         if (!part.name.empty() && part.name.back() != '/')
             parts_.push_back(std::move(part));
     }
     zip_discard(archive);
-    if (!read)
-        return fail(QStringLiteral("%1 is a damaged package.").arg(packagePath));
+    if (!problem.isEmpty())
+        return fail(problem);
 
     pugi::xml_document packageRelationships;
     if (!parsePart(kContentTypesName, contentTypes_) || !parsePart("_rels/.rels", packageRelationships))
@@ -442,13 +522,18 @@ bool WordDocument::setBookmarkText(const QString& name, const QString& text)
     return true;
 }
 
-pugi::xml_node WordDocument::findCell(int table, int row, int column) const
+pugi::xml_node WordDocument::findTable(int table) const
 {
     std::vector<pugi::xml_node> tables;
     collectTables(main_.document_element().child("w:body"), tables);
     if (table < 1 || table > static_cast<int>(tables.size()))
         return {};
-    return nthChild(nthChild(tables[static_cast<size_t>(table - 1)], "w:tr", row), "w:tc", column);
+    return tables[static_cast<size_t>(table - 1)];
+}
+
+pugi::xml_node WordDocument::findCell(int table, int row, int column) const
+{
+    return nthChild(nthChild(findTable(table), "w:tr", row), "w:tc", column);
 }
 
 pugi::xml_node WordDocument::cellOrFail(int table, int row, int column)
@@ -466,25 +551,83 @@ bool WordDocument::setCellText(int table, int row, int column, const QString& te
     pugi::xml_node cell = cellOrFail(table, row, column);
     if (!cell)
         return false;
-    pugi::xml_node paragraph = cell.child("w:p");
-    if (!paragraph)
-        paragraph = cell.append_child("w:p");
     pugi::xml_document keptProperties;
-    const pugi::xml_node properties = keptProperties.append_copy(runProperties(paragraph));
+    const pugi::xml_node properties = keptProperties.append_copy(runProperties(cell.child("w:p")));
+    insertRun(emptyCell(cell), {}, properties, text);
+    return true;
+}
 
-    for (pugi::xml_node child = cell.first_child(); child;) {
-        const pugi::xml_node next = child.next_sibling();
-        if (child != paragraph && !named(child, "w:tcPr"))
-            cell.remove_child(child);
-        child = next;
+bool WordDocument::widenTable(int table, int columns)
+{
+    if (!requireOpen())
+        return false;
+    const pugi::xml_node found = findTable(table);
+    if (!found)
+        return fail(QStringLiteral("The document has no table %1.").arg(table));
+    pugi::xml_node grid = found.child("w:tblGrid");
+    std::vector<long long> widths;
+    for (pugi::xml_node column : grid.children("w:gridCol"))
+        widths.push_back(std::max(0LL, column.attribute("w:w").as_llong(0)));
+    if (widths.empty())
+        return fail(QStringLiteral("Table %1 has no column grid.").arg(table));
+    const int added = columns - static_cast<int>(widths.size());
+    if (added <= 0)
+        return true;
+
+    // New columns are as wide as the last one; then all narrow alike to the table's former width.
+    long long before = 0;
+    for (long long width : widths)
+        before += width;
+    const long long lastWidth = widths.back();
+    widths.insert(widths.end(), static_cast<size_t>(added), lastWidth);
+    long long after = 0;
+    for (long long width : widths)
+        after += width;
+    // Each column ends where its right edge falls once scaled, so rounding spreads evenly.
+    long long unscaledEdge = 0;
+    long long placedEdge = 0;
+    for (long long& width : widths) {
+        unscaledEdge += width;
+        const long long edge = after > 0 ? unscaledEdge * before / after : 0;
+        width = edge - placedEdge;
+        placedEdge = edge;
     }
-    for (pugi::xml_node child = paragraph.first_child(); child;) {
-        const pugi::xml_node next = child.next_sibling();
-        if (!named(child, "w:pPr"))
-            paragraph.remove_child(child);
-        child = next;
+    for (int i = 0; i < added; ++i)
+        grid.append_child("w:gridCol");
+    size_t index = 0;
+    for (pugi::xml_node column : grid.children("w:gridCol")) {
+        if (!column.attribute("w:w"))
+            column.append_attribute("w:w");
+        column.attribute("w:w") = widths[index++];
     }
-    insertRun(paragraph, {}, properties, text);
+
+    for (pugi::xml_node row : found.children("w:tr")) {
+        pugi::xml_node last;
+        for (pugi::xml_node cell : row.children("w:tc"))
+            last = cell;
+        pugi::xml_attribute gridAfter = row.child("w:trPr").child("w:gridAfter").attribute("w:val");
+        if (gridAfter.as_int(0) > 0) {
+            gridAfter.set_value(gridAfter.as_int() + added);  // the row ends short of the grid: it still does
+        } else if (last && gridSpanOf(last) > 1) {
+            // A cell across several columns, a heading, goes across the new ones too.
+            last.child("w:tcPr").child("w:gridSpan").attribute("w:val").set_value(gridSpanOf(last) + added);
+        } else if (last) {
+            for (int i = 0; i < added; ++i) {
+                last = row.insert_copy_after(last, last);
+                emptyCell(last);
+            }
+        }
+        for (pugi::xml_node cell : row.children("w:tc")) {
+            pugi::xml_node width = cell.child("w:tcPr").child("w:tcW");
+            if (!width || twipsOf(width) < 0)
+                continue;
+            long long spanned = 0;
+            const int start = gridStartOf(cell);
+            for (int column = start; column < start + gridSpanOf(cell) && column < static_cast<int>(widths.size()); ++column)
+                spanned += widths[static_cast<size_t>(column)];
+            width.attribute("w:w").set_value(spanned);
+        }
+    }
     return true;
 }
 
@@ -659,7 +802,7 @@ bool WordDocument::printOut()
     if (bytes.empty())
         return fail(QStringLiteral("The document could not be packed."));
     QString reason;
-    return application_->printPackage(bytes, reason) || fail(reason);
+    return application_->queuePrint(bytes, reason) || fail(reason);
 }
 
 void WordDocument::close()

@@ -28,13 +28,19 @@ public:
     bool setBookmarkText(const QString& name, const QString& text);
     // The cell's content becomes one paragraph holding `text`, formatted as its first paragraph was.
     bool setCellText(int table, int row, int column, const QString& text);
+    // Widens the table to `columns` columns when it has fewer. Each row gains empty copies of its
+    // last cell; a row whose last cell goes across several columns (a heading) has it go across the
+    // new ones too. The new columns are as wide as the last one, and then all narrow alike so that
+    // the table keeps its width.
+    bool widenTable(int table, int columns);
     // Embeds the picture of a BMP, JPEG, GIF or PNG file inline at the end of the cell's first
     // paragraph, scaled to fit the cell and keeping its proportions.
     bool addPictureToCell(int table, int row, int column, const QString& pictureFile);
 
     // Writes the package to `path` (replacing a file there). The document stays open.
     bool saveAs(const QString& path);
-    // One copy of the whole document to the default printer.
+    // One copy of the whole document for the default printer, printed in the background: the copy
+    // is queued and WordApplication::waitForPrinting() prints it. false when there is no print path.
     bool printOut();
     // Discards the document without saving it.
     void close();
@@ -68,6 +74,7 @@ private:
     const Part* findPart(const std::string& name) const;
     bool parsePart(const std::string& name, pugi::xml_document& into);
     std::optional<BookmarkRange> findBookmark(const QString& name) const;
+    pugi::xml_node findTable(int table) const;
     pugi::xml_node findCell(int table, int row, int column) const;
     pugi::xml_node cellOrFail(int table, int row, int column);
     std::string relationshipTarget(const char* id) const;

@@ -9,6 +9,7 @@
 #include "platform/MsgBox.h"
 #include "platform/WordApplication.h"
 #include "scoring/PlayerTable.h"
+#include "scoring/ScoreSheetsProgress.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -17,8 +18,10 @@
 #include <QFileInfo>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -134,6 +137,11 @@ namespace {
 // The steps of a sheet that fail together, each with its message.
 enum class Stage { Template, Sheet, Photo, Folder, Saving, Printing };
 
+struct Failure {
+    Stage stage;
+    QString reason;  // why printing failed, for the operator
+};
+
 QString stageMessage(Stage stage)
 {
     switch (stage) {
@@ -209,8 +217,8 @@ public:
     {
     }
 
-    // Nothing when the sheet was saved (and printed), else the stage that failed.
-    std::optional<Stage> makeSheet(int slot);
+    // Nothing when the sheet was saved (and queued for printing), else what failed.
+    std::optional<Failure> makeSheet(int slot);
 
 private:
     QString memberText(const char* field) const
@@ -223,6 +231,7 @@ private:
     bool insertMemberPhoto(WordDocument& sheet) const;
     bool writeGameValues(WordDocument& sheet, const PlayerRecord& player) const;
     bool writeHitLists(WordDocument& sheet, int slot) const;
+    static bool writeHitList(WordDocument& sheet, int table, const QStringList& entries);
     QString hitEntry(int otherSlot, std::int32_t amount) const;
 
     const ScoreSheetOptions& options_;
@@ -316,29 +325,40 @@ QString SheetRun::hitEntry(int otherSlot, std::int32_t amount) const
     return entry;
 }
 
-// Entries fill rows 2 to 21 of a column, then go on at row 2 of the next column.
-bool SheetRun::writeHitLists(WordDocument& sheet, int slot) const
+// Entries fill rows 2 to 21 of a column, then go on at row 2 of the next column; the table gains
+// columns when the entries need more than it has.
+bool SheetRun::writeHitList(WordDocument& sheet, int table, const QStringList& entries)
 {
-    int table = kHitListOfVictims;
-    int entry = 0;
-    const auto writeNext = [&](const QString& text) {
-        const int row = kFirstEntryRow + entry % kEntriesPerColumn;
-        const int column = 1 + entry / kEntriesPerColumn;
-        ++entry;
-        return sheet.setCellText(table, row, column, text);
-    };
-    const PlayerRecord& player = Players[static_cast<std::size_t>(slot)];
-    for (int other = 1; other <= kPlayerSlots; ++other) {
-        const std::int32_t dealt = Players[static_cast<std::size_t>(other)].HitData[static_cast<std::size_t>(slot)];
-        if (dealt > 0 && !writeNext(hitEntry(other, dealt)))
+    if (entries.isEmpty())
+        return true;
+    const auto columns = static_cast<int>((entries.size() + kEntriesPerColumn - 1) / kEntriesPerColumn);
+    if (!sheet.widenTable(table, columns))
+        return false;
+    for (int entry = 0; entry < entries.size(); ++entry) {
+        if (!sheet.setCellText(table, kFirstEntryRow + entry % kEntriesPerColumn, 1 + entry / kEntriesPerColumn,
+                               entries[entry]))
             return false;
     }
-    table = kHitListOfAttackers;
-    entry = 0;
+    return true;
+}
+
+bool SheetRun::writeHitLists(WordDocument& sheet, int slot) const
+{
+    const PlayerRecord& player = Players[static_cast<std::size_t>(slot)];
+    QStringList victims;
+    for (int other = 1; other <= kPlayerSlots; ++other) {
+        const std::int32_t dealt = Players[static_cast<std::size_t>(other)].HitData[static_cast<std::size_t>(slot)];
+        if (dealt > 0)
+            victims.push_back(hitEntry(other, dealt));
+    }
+    if (!writeHitList(sheet, kHitListOfVictims, victims))
+        return false;
+
+    QStringList attackers;
     for (int other = 1; other <= kPlayerSlots; ++other) {
         const std::int32_t taken = player.HitData[static_cast<std::size_t>(other)];
-        if (taken > 0 && !writeNext(hitEntry(other, taken)))
-            return false;
+        if (taken > 0)
+            attackers.push_back(hitEntry(other, taken));
     }
     const std::pair<const char*, std::int32_t> extras[] = {
         {"Explosive: ", player.ExplosiveDamage},
@@ -346,13 +366,13 @@ bool SheetRun::writeHitLists(WordDocument& sheet, int slot) const
         {"Stuns: ", player.StunCount},
     };
     for (const auto& [label, value] : extras) {
-        if (value > 0 && !writeNext(QLatin1String(label) + signedText(value)))
-            return false;
+        if (value > 0)
+            attackers.push_back(QLatin1String(label) + signedText(value));
     }
-    return true;
+    return writeHitList(sheet, kHitListOfAttackers, attackers);
 }
 
-std::optional<Stage> SheetRun::makeSheet(int slot)
+std::optional<Failure> SheetRun::makeSheet(int slot)
 {
     const PlayerRecord& player = Players[static_cast<std::size_t>(slot)];
     const std::uint8_t code = Player::codeOfSlot(slot);
@@ -362,42 +382,42 @@ std::optional<Stage> SheetRun::makeSheet(int slot)
 
     const std::shared_ptr<WordDocument> document = word_.addDocument(DataPath + QStringLiteral("/score_card.doc"));
     if (!document)
-        return Stage::Template;
+        return Failure{Stage::Template, {}};
     WordDocument& sheet = *document;
 
     if (!sheet.setBookmarkText(QStringLiteral("Victory"), team == winner_ ? QStringLiteral("Team Won!")
                                                                           : QStringLiteral("Team Lost!"))
         || !sheet.setBookmarkText(QStringLiteral("PlayerTeam"), teamName)
         || !sheet.setBookmarkText(QStringLiteral("PlayerID"), number + QLatin1Char(' ')))
-        return Stage::Sheet;
+        return Failure{Stage::Sheet, {}};
 
     QString fileBase = teamName + number + QLatin1Char('-');
     if (player.MemberIndex != 0 && members_.LoadMember(player.MemberIndex)) {
         if (!writeMemberValues(sheet))
-            return Stage::Sheet;
+            return Failure{Stage::Sheet, {}};
         if (!insertMemberPhoto(sheet))
-            return Stage::Photo;
+            return Failure{Stage::Photo, {}};
         fileBase += memberText("FirstName") + QLatin1Char(' ') + memberText("LastName");
     } else {
         if (!writeGuestValues(sheet))
-            return Stage::Sheet;
+            return Failure{Stage::Sheet, {}};
         fileBase += QStringLiteral("Guest");
     }
     fileBase += QLatin1Char('-') + fileDate_ + QLatin1Char('-') + activeMission_;
 
     if (!writeGameValues(sheet, player) || !writeHitLists(sheet, slot))
-        return Stage::Sheet;
+        return Failure{Stage::Sheet, {}};
 
     const QString folder = DataPath + QStringLiteral("/scores");
     if (!QFileInfo(folder + QLatin1Char('/')).isDir() && !QDir().mkdir(folder))
-        return Stage::Folder;
+        return Failure{Stage::Folder, {}};
 
     if (!ScoreSheets::usableFileBase(fileBase)
         || !sheet.saveAs(ScoreSheets::freeOutputPath(folder, fileBase)))
-        return Stage::Saving;
+        return Failure{Stage::Saving, {}};
 
     if (options_.Output == 1 && !sheet.printOut())
-        return Stage::Printing;
+        return Failure{Stage::Printing, sheet.lastError()};
     sheet.close();
     return std::nullopt;
 }
@@ -408,16 +428,39 @@ void PrintScoreSheets(std::int16_t action, const ScoreSheetOptions& options, Wor
                       const QString& gameDate, const QString& activeMission, const ScoreSheetMembers& members)
 {
     WaitCursor waitCursor;
-    SheetRun run(options, word, gameDate, activeMission, members);
+    std::vector<int> selected;
     for (int slot = 1; slot <= kPlayerSlots; ++slot) {
-        if (!ScoreSheets::slotSelected(action, options, slot))
-            continue;
-        if (const auto failed = run.makeSheet(slot)) {
-            waitCursor.restore();
-            MsgBox::show(stageMessage(*failed), MsgBox::Buttons::OkCancel, MsgBox::Icon::Exclamation,
-                         *failed == Stage::Sheet ? LoadResString(133) : QStringLiteral("Print Error"));
+        if (ScoreSheets::slotSelected(action, options, slot))
+            selected.push_back(slot);
+    }
+    // The progress window lets the window system's events in; the program may end meanwhile.
+    const QPointer<WordApplication> running(&word);
+    auto progress = std::make_unique<ScoreSheetsProgress>(static_cast<int>(selected.size()), options.Output == 1);
+    SheetRun run(options, word, gameDate, activeMission, members);
+    std::optional<Failure> failed;
+    for (std::size_t made = 0; made < selected.size() && !failed; ++made) {
+        failed = run.makeSheet(selected[made]);
+        if (!failed)
+            progress->sheetsMade(static_cast<int>(made + 1));
+        if (!running)
             return;
-        }
+    }
+    // The sheets queued before a failure are printed all the same; their printing comes first.
+    if (!word.waitForPrinting([&progress](int done, int total) { progress->printingSteps(done, total); })) {
+        if (!running)
+            return;
+        failed = Failure{Stage::Printing, word.lastError()};
+    }
+    progress.reset();
+    waitCursor.restore();
+
+    if (failed) {
+        QString message = stageMessage(failed->stage);
+        if (!failed->reason.isEmpty())
+            message += QStringLiteral("\n\n") + failed->reason;
+        MsgBox::show(message, MsgBox::Buttons::OkCancel, MsgBox::Icon::Exclamation,
+                     failed->stage == Stage::Sheet ? LoadResString(133) : QStringLiteral("Print Error"));
+        return;
     }
     QString closing = LoadResString(130);
     if (options.Output == 2)

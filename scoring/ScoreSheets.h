@@ -53,7 +53,8 @@ bool usableFileBase(const QString& fileBase);
 }  // namespace ScoreSheets
 
 // Makes a sheet from DataPath/score_card.doc for every slot `action` selects, saves each in
-// DataPath/scores and, when options.Output is 1, prints it; then tells the operator. A failure
-// ends the run with its message; the sheets finished before it stay saved.
+// DataPath/scores and, when options.Output is 1, prints it (in the background: the sheets are
+// rendered together once made); then tells the operator. A progress window shows meanwhile. A
+// failure ends the run with its message; the sheets finished before it stay saved and printed.
 void PrintScoreSheets(std::int16_t action, const ScoreSheetOptions& options, WordApplication& word,
                       const QString& gameDate, const QString& activeMission, const ScoreSheetMembers& members);

@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -19,6 +20,11 @@
 QString shippedTemplate()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/score_card_default.doc");
+}
+
+QString testFixture(const QString& relativePath)
+{
+    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") + relativePath;
 }
 
 namespace {
@@ -150,7 +156,7 @@ FakeSpooler::FakeSpooler(const QString& folder) : folder_(folder), path_(folder,
     script.write(QStringLiteral("#!/bin/sh\n"
                                 "if [ -e '%1/fail' ]; then echo 'lp: Error - No default destination.' >&2; exit 1; fi\n"
                                 "for file; do :; done\n"
-                                "cp \"$file\" \"%1/jobs/job$(ls '%1/jobs' | wc -l).pdf\"\n")
+                                "cp \"$file\" \"%1/jobs/job$(ls '%1/jobs' | wc -l | xargs printf '%05d').pdf\"\n")
                      .arg(folder_)
                      .toUtf8());
     script.close();
@@ -173,4 +179,71 @@ void FakeSpooler::failNextJobs()
 {
     QFile flag(folder_ + QStringLiteral("/fail"));
     EXPECT_TRUE(flag.open(QIODevice::WriteOnly));
+}
+
+namespace {
+
+void writeScript(const QString& path, const QString& text)
+{
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(text.toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+constexpr char kRenderedMark[] = "%PDF-stand-in\n";
+
+}  // namespace
+
+FakeOffice::FakeOffice(const QString& folder, double secondsPerFile) : folder_(folder), path_(folder, true)
+{
+    writeScript(folder_ + QStringLiteral("/soffice"),
+                QStringLiteral("#!/bin/sh\n"
+                               "echo run >> '%1/runs'\n"
+                               "(\n"
+                               "trap '' PIPE\n"
+                               "while [ $# -gt 0 ]; do\n"
+                               "  case \"$1\" in\n"
+                               "    --outdir) outdir=$2; shift 2 ;;\n"
+                               "    --convert-to) shift 2 ;;\n"
+                               "    -*) shift ;;\n"
+                               "    *) name=$(basename \"$1\"); pdf=\"$outdir/${name%.*}.pdf\"\n"
+                               "       echo \"convert $1 -> $pdf using filter : writer_pdf_Export\"\n"
+                               "       sleep %2\n"
+                               "       { echo '%PDF-stand-in'; cat \"$1\"; } > \"$pdf\"\n"
+                               "       echo \"$pdf\" >> '%1/rendered'\n"
+                               "       shift ;;\n"
+                               "  esac\n"
+                               "done\n"
+                               ") &\n"
+                               "wait\n")
+                    .arg(folder_)
+                    .arg(secondsPerFile));
+}
+
+namespace {
+
+int lineCount(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
+}
+
+}  // namespace
+
+int FakeOffice::runs() const
+{
+    return lineCount(folder_ + QStringLiteral("/runs"));
+}
+
+int FakeOffice::renderedCount() const
+{
+    return lineCount(folder_ + QStringLiteral("/rendered"));
+}
+
+QByteArray FakeOffice::renderedDocument(const QByteArray& rendered)
+{
+    EXPECT_TRUE(rendered.startsWith(kRenderedMark)) << rendered.left(20).toStdString();
+    return rendered.mid(static_cast<qsizetype>(std::strlen(kRenderedMark)));
 }

@@ -10,6 +10,9 @@
 // The score-sheet template in the program folder.
 QString shippedTemplate();
 
+// A file of tests/fixtures in the source tree.
+QString testFixture(const QString& relativePath);
+
 // The bytes of one part of an OOXML package; empty when there is no such part.
 QByteArray readPackagePart(const QString& packagePath, const char* partName);
 int packagePartCount(const QString& packagePath, const QString& namePrefix);
@@ -42,9 +45,28 @@ private:
 class FakeSpooler {
 public:
     explicit FakeSpooler(const QString& folder);
+    // The files it was given, in the order it was given them.
     QList<QByteArray> jobs() const;
     // From now on lp fails as it does without a default printer.
     void failNextJobs();
+
+private:
+    QString folder_;
+    ScopedSearchPath path_;
+};
+
+// A LibreOffice in `folder`, put first on PATH: "--convert-to pdf --outdir <dir> <files>" writes
+// for each file, in order and `secondsPerFile` apart, <dir>/<base name>.pdf holding "%PDF-stand-in"
+// on a line and then the file's bytes, and reports it as LibreOffice does. Like LibreOffice, the
+// program started leaves the work to a child of its own, which goes on when its output is gone.
+// It counts its runs and the copies it wrote.
+class FakeOffice {
+public:
+    explicit FakeOffice(const QString& folder, double secondsPerFile = 0);
+    int runs() const;
+    int renderedCount() const;
+    // The document a rendered copy was made from.
+    static QByteArray renderedDocument(const QByteArray& rendered);
 
 private:
     QString folder_;

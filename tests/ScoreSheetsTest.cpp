@@ -8,14 +8,20 @@
 #include "tests/support/MemberTestDatabase.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <functional>
+#include <sstream>
 #include <memory>
 
 namespace {
@@ -75,18 +81,6 @@ protected:
 
     static QString templatePath() { return DataPath + "/score_card.doc"; }
 
-public:
-    int hitListColumns()
-    {
-        const auto blank = word_->addDocument(templatePath());
-        int columns = 0;
-        while (blank->cellText(4, 2, columns + 1))
-            ++columns;
-        blank->close();
-        return columns;
-    }
-
-protected:
     static QString scoresFolder() { return DataPath + "/scores"; }
 
     void run(std::int16_t action)
@@ -337,6 +331,23 @@ TEST_F(ScoreSheetsTest, NoSelectedSlotStillReportsCompletion)
     EXPECT_FALSE(QFileInfo::exists(scoresFolder()));
 }
 
+// The data folder's template with table 4 cut to its heading and ten rows of entries.
+void cutFirstHitListToTenRows()
+{
+    const QString kept = DataPath + "/full.doc";
+    ASSERT_TRUE(QFile::rename(DataPath + "/score_card.doc", kept));
+    const QByteArray xml = readPackagePart(kept, "word/document.xml");
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_buffer(xml.constData(), static_cast<size_t>(xml.size())));
+    pugi::xml_node table = document.select_node("(//w:body/w:tbl)[4]").node();
+    ASSERT_TRUE(table);
+    while (table.select_nodes("w:tr").size() > 11)
+        table.remove_child(table.last_child());
+    std::ostringstream cut;
+    document.save(cut);
+    copyPackageWithPart(kept, DataPath + "/score_card.doc", "word/document.xml", QByteArray::fromStdString(cut.str()));
+}
+
 struct Failure {
     const char* name;
     std::function<void(ScoreSheetsTest&)> arrange;
@@ -368,7 +379,7 @@ TEST_P(ScoreSheetFailures, EndTheRunWithTheirStagesMessage)
     EXPECT_EQ(messages_.shown().front().buttons, MsgBox::Buttons::OkCancel);
     const bool documentMade = GetParam().message != QString("Could not locate score template file.");
     EXPECT_EQ(word_->openDocumentCount(), documentMade ? 1 : 0) << "the failing sheet stays open";
-    EXPECT_EQ(savedSheets().size(), GetParam().message == QString("Error occured during printing.") ? 1 : 0);
+    EXPECT_EQ(savedSheets().size(), QString(GetParam().message).startsWith("Error occured during printing.") ? 1 : 0);
     for (const QString& entry : QDir(DataPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         EXPECT_TRUE(dataBefore.contains(entry) || entry == "scores") << entry.toStdString();
     EXPECT_EQ(temporaryPhotoFiles(), QStringList());
@@ -387,10 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          "w:name=\"KIA\"", "w:name=\"Kills\"");
                 },
                 "Score Sheet is missing bookmark(s). Unable to print."},
-        Failure{"HitListOverflow",
-                [](ScoreSheetsTest& t) {
-                    const int cells = 20 * t.hitListColumns();
-                    for (int victim = 30; victim <= 30 + cells; ++victim)  // one entry more than the cells
+        Failure{"HitListLongerThanTheTablesRows",
+                [](ScoreSheetsTest&) {
+                    cutFirstHitListToTenRows();
+                    for (int victim = 30; victim <= 40; ++victim)  // eleven entries
                         Players[static_cast<std::size_t>(victim)].HitData[static_cast<std::size_t>(slotOf(1, 0))] = 1;
                 },
                 "Score Sheet is missing bookmark(s). Unable to print."},
@@ -421,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                     failures.setOutput(1);
                     failures.noPrograms = std::make_unique<ScopedSearchPath>(DataPath + "/../no-programs");
                 },
-                "Error occured during printing."}),
+                "Error occured during printing.\n\nNo print path: LibreOffice (soffice) is not installed."}),
     [](const testing::TestParamInfo<Failure>& info) { return info.param.name; });
 
 TEST_F(ScoreSheetsTest, PrintedSheetsGoToTheSpoolerAndGeneratedSheetsOpenInLibreOffice)
@@ -441,6 +452,148 @@ TEST_F(ScoreSheetsTest, PrintedSheetsGoToTheSpoolerAndGeneratedSheetsOpenInLibre
     EXPECT_TRUE(spooler.jobs().front().startsWith("%PDF"));
     ASSERT_EQ(savedSheets().size(), 1);
     expectOpensInOffice(scoresFolder() + "/" + savedSheets().front());
+}
+
+TEST_F(ScoreSheetsTest, HitListsTakeEveryOtherSlotInAsManyColumnsAsTheyNeed)
+{
+    // Red 0 hit every slot and every slot hit it (its own slot, 1001, is in both lists); a later
+    // slot is due too.
+    const auto target = static_cast<std::size_t>(slotOf(1, 0));
+    PlayerRecord& player = Players[target];
+    player.Active = true;
+    for (std::size_t other = 1; other <= kPlayerSlots; ++other) {
+        Players[other].HitData[target] = static_cast<std::int32_t>(other);
+        player.HitData[other] = static_cast<std::int32_t>(1000 + other);
+    }
+    player.ExplosiveDamage = 3;
+    player.RadiationDamage = 5;
+    player.StunCount = 2;
+    slot(3, 31).Active = true;
+    run(ScoreSheets::kActiveSlots);
+
+    expectOnlyMessage("Printing completed. Files saved to " + DataPath + "/scores.", "Print Status",
+                      MsgBox::Icon::Information);
+    ASSERT_EQ(savedSheets(), QStringList({"Red 0-Guest-December 14, 2024-Free For All.doc",
+                                          "Yellow 31-Guest-December 14, 2024-Free For All.doc"}));
+    auto sheet = openSheet(savedSheets().front());
+    ASSERT_NE(sheet, nullptr);
+    struct Cell {
+        int table, row, column;
+        const char* text;
+    };
+    const Cell cells[] = {
+        {4, 2, 1, "Red 0:  1001"},      {4, 21, 1, "Red 19:  20"},      {4, 2, 2, "Red 20:  21"},
+        {4, 2, 6, "Red 36:  101"},      {4, 5, 12, "Blue 95:  224"},    {4, 6, 12, ""},
+        {5, 2, 1, "Red 0:  1001"},      {5, 5, 12, "Blue 95:  1224"},   {5, 6, 12, "Explosive:  3"},
+        {5, 7, 12, "Radiation:  5"},    {5, 8, 12, "Stuns:  2"},        {5, 9, 12, ""},
+    };
+    for (const Cell& c : cells)
+        EXPECT_EQ(sheet->cellText(c.table, c.row, c.column), QString(c.text)) << c.table << " " << c.row << " " << c.column;
+    EXPECT_EQ(sheet->cellText(4, 2, 13), std::nullopt) << "twelve columns take them all";
+}
+
+TEST_F(ScoreSheetsTest, CraftedTemplatesGiveTheTemplateMessageAndTheGameGoesOn)
+{
+    PlayerRecord& played = slot(2, 5);
+    played.Active = true;
+    played.TotalDamage = 40;
+    slot(1, 1).HitData[static_cast<std::size_t>(slotOf(2, 5))] = 40;
+    const PlayerTable before = Players;
+    for (const char* crafted : {"huge-entry-size.doc", "deeply-nested.doc"}) {
+        SCOPED_TRACE(crafted);
+        QFile::remove(templatePath());
+        ASSERT_TRUE(QFile::copy(testFixture(QString("score_card/") + crafted), templatePath()));
+        messages_.clear();
+        run(ScoreSheets::kActiveSlots);
+        expectOnlyMessage("Could not locate score template file.", "Print Error", MsgBox::Icon::Exclamation);
+    }
+    for (std::size_t s = 1; s <= kPlayerSlots; ++s) {
+        EXPECT_EQ(Players[s].Active, before[s].Active) << s;
+        EXPECT_EQ(Players[s].TotalDamage, before[s].TotalDamage) << s;
+        EXPECT_EQ(Players[s].HitData, before[s].HitData) << s;
+    }
+
+    QFile::remove(templatePath());
+    ASSERT_TRUE(QFile::copy(shippedTemplate(), templatePath()));
+    messages_.clear();
+    run(ScoreSheets::kActiveSlots);
+    EXPECT_EQ(savedSheets(), QStringList({"Blue 5-Guest-December 14, 2024-Free For All.doc"}));
+}
+
+// Red 5, Blue 0 and Yellow 2 played: their sheets, in slot order.
+class PrintedSheets : public ScoreSheetsTest {
+protected:
+    void SetUp() override
+    {
+        ScoreSheetsTest::SetUp();
+        for (auto [team, number] : kPlayed)
+            slot(team, number).Active = true;
+        options_.Output = 1;
+    }
+
+    static constexpr std::pair<int, int> kPlayed[] = {{1, 5}, {2, 0}, {3, 2}};
+};
+
+TEST_F(PrintedSheets, RenderInOneOfficeRunAndPrintInSlotOrder)
+{
+    FakeOffice office(temporary_.filePath("office"));
+    FakeSpooler spooler(temporary_.filePath("spooler"));
+    run(ScoreSheets::kActiveSlots);
+
+    expectOnlyMessage("Printing completed.", "Print Status", MsgBox::Icon::Information);
+    EXPECT_EQ(savedSheets().size(), 3u);
+    EXPECT_EQ(office.runs(), 1);
+    const QList<QByteArray> jobs = spooler.jobs();
+    ASSERT_EQ(jobs.size(), 3);
+    const QStringList printedFor = {"Red 5 ", "Blue 0 ", "Yellow 2 "};
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const QString copy = temporary_.filePath(QString("job%1.doc").arg(i));
+        ASSERT_TRUE(writeWholeFile(copy, FakeOffice::renderedDocument(jobs[i])));
+        auto printed = word_->addDocument(copy);
+        ASSERT_NE(printed, nullptr) << word_->lastError().toStdString();
+        EXPECT_EQ(*printed->bookmarkText("PlayerTeam") + *printed->bookmarkText("PlayerID"), printedFor[i]);
+    }
+}
+
+TEST_F(PrintedSheets, ShowTheirProgressWhileTheWindowsGoOn)
+{
+    FakeOffice office(temporary_.filePath("office"), 0.3);
+    FakeSpooler spooler(temporary_.filePath("spooler"));
+    QStringList shown;  // what a progress window said while the run went on
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&shown] {
+        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!progress || !progress->isVisible())
+            return;
+        shown << QString("%1 %2/%3").arg(progress->labelText()).arg(progress->value()).arg(progress->maximum());
+        progress->close();  // the operator cannot close it, nor leave it with Escape
+        progress->reject();
+    });
+    sampler.start(10);
+    run(ScoreSheets::kActiveSlots);
+    sampler.stop();
+
+    expectOnlyMessage("Printing completed.", "Print Status", MsgBox::Icon::Information);
+    EXPECT_TRUE(shown.contains("Printing score sheets... 2/6")) << shown.join(", ").toStdString();
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<const QProgressDialog*>(window) && window->isVisible()) << "the window closes with the run";
+}
+
+TEST_F(PrintedSheets, WithoutAPrinterSayWhyAndStaySaved)
+{
+    FakeOffice office(temporary_.filePath("office"), 0.3);
+    FakeSpooler spooler(temporary_.filePath("spooler"));
+    spooler.failNextJobs();
+    run(ScoreSheets::kActiveSlots);
+    QThread::msleep(1000);
+    EXPECT_LT(office.renderedCount(), 3) << "the office is stopped at the first copy the printer refused";
+
+    expectOnlyMessage("Error occured during printing.\n\n"
+                      "No printer is set up: choose a default printer in the system's printer settings.",
+                      "Print Error", MsgBox::Icon::Exclamation);
+    EXPECT_EQ(messages_.shown().front().buttons, MsgBox::Buttons::OkCancel);
+    EXPECT_EQ(savedSheets().size(), 3u);
+    EXPECT_TRUE(spooler.jobs().isEmpty());
 }
 
 }  // namespace

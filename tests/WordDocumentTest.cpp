@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -230,6 +234,7 @@ TEST_F(WordDocumentTest, PrintingWithoutAPrintPathFails)
     ScopedSearchPath emptyPath(folder_.filePath("no-programs"));
     EXPECT_FALSE(document_->printOut());
     EXPECT_TRUE(document_->lastError().contains("No print path")) << document_->lastError().toStdString();
+    EXPECT_EQ(word_->queuedPrintCount(), 0);
 }
 
 TEST_F(WordDocumentTest, PrintingRendersTheDocumentAndHandsItToTheSpooler)
@@ -239,12 +244,127 @@ TEST_F(WordDocumentTest, PrintingRendersTheDocumentAndHandsItToTheSpooler)
     FakeSpooler spooler(folder_.filePath("spooler"));
     ASSERT_TRUE(document_->setBookmarkText("PlayerName", "Ann Lee"));
     ASSERT_TRUE(document_->printOut()) << document_->lastError().toStdString();
+    ASSERT_TRUE(word_->waitForPrinting()) << word_->lastError().toStdString();
     const QList<QByteArray> jobs = spooler.jobs();
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_TRUE(jobs.front().startsWith("%PDF"));
 
     spooler.failNextJobs();
-    EXPECT_FALSE(document_->printOut());
+    ASSERT_TRUE(document_->printOut());
+    EXPECT_FALSE(word_->waitForPrinting());
+    EXPECT_TRUE(word_->lastError().startsWith("No printer is set up")) << word_->lastError().toStdString();
+    EXPECT_EQ(word_->queuedPrintCount(), 0);
+}
+
+TEST_F(WordDocumentTest, QueuedCopiesRenderInOneOfficeRunAndPrintInTheirOrder)
+{
+    FakeOffice office(folder_.filePath("office"));
+    FakeSpooler spooler(folder_.filePath("spooler"));
+    const QStringList names = {"Ann", "Bob", "Cy"};
+    for (const QString& name : names) {
+        auto document = word_->addDocument(shippedTemplate());
+        ASSERT_TRUE(document->setBookmarkText("PlayerName", name));
+        ASSERT_TRUE(document->printOut()) << document->lastError().toStdString();
+        document->close();
+    }
+    EXPECT_EQ(word_->queuedPrintCount(), 3);
+    EXPECT_TRUE(spooler.jobs().isEmpty()) << "queued copies wait for waitForPrinting";
+
+    std::vector<std::pair<int, int>> steps;
+    ASSERT_TRUE(word_->waitForPrinting([&steps](int done, int total) { steps.emplace_back(done, total); }))
+        << word_->lastError().toStdString();
+    EXPECT_EQ(office.runs(), 1);
+    const QList<QByteArray> jobs = spooler.jobs();
+    ASSERT_EQ(jobs.size(), names.size());
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        auto printed = word_->addDocument(writeFile(QString("job%1.doc").arg(i), FakeOffice::renderedDocument(jobs[i])));
+        ASSERT_NE(printed, nullptr) << word_->lastError().toStdString();
+        EXPECT_EQ(printed->bookmarkText("PlayerName"), names[i]);
+    }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::make_pair(6, 6)) << "three copies rendered, three handed over";
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(word_->queuedPrintCount(), 0);
+    EXPECT_TRUE(word_->waitForPrinting()) << "nothing is left to print";
+    EXPECT_EQ(office.runs(), 1);
+}
+
+// A package of the shipped template's parts and two more of `size` bytes each.
+QString packageWithLargeParts(const QString& folder, qsizetype size)
+{
+    const QString withOne = folder + "/one-large.doc";
+    const QString withTwo = folder + "/two-large.doc";
+    copyPackageWithPart(shippedTemplate(), withOne, "word/styles.xml", QByteArray(size, ' '));
+    copyPackageWithPart(withOne, withTwo, "docProps/app.xml", QByteArray(size, ' '));
+    return withTwo;
+}
+
+TEST_F(WordDocumentTest, CraftedPackagesAreRefusedAndTheWordProcessorGoesOn)
+{
+    struct Case {
+        const char* name;
+        QString path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"index claims a terabyte", testFixture("score_card/huge-entry-size.doc"), "damaged"},
+        {"200000 nested elements", testFixture("score_card/deeply-nested.doc"), "levels deep"},
+        {"two parts of 33 MB", packageWithLargeParts(folder_.path(), 33 << 20), "more than 64 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFileInfo::exists(c.path)) << c.path.toStdString();
+        EXPECT_EQ(word_->addDocument(c.path), nullptr);
+        EXPECT_TRUE(word_->lastError().contains(c.reason)) << word_->lastError().toStdString();
+        EXPECT_EQ(word_->openDocumentCount(), 1);
+    }
+    EXPECT_NE(word_->addDocument(shippedTemplate()), nullptr) << word_->lastError().toStdString();
+}
+
+TEST_F(WordDocumentTest, TablesWidenKeepingTheirWidthHeadingAndRowFormatting)
+{
+    const QString heading = *document_->cellText(4, 1, 1);
+    EXPECT_TRUE(document_->widenTable(4, 2)) << "fewer columns than it has: nothing changes";
+    ASSERT_TRUE(document_->widenTable(4, 12)) << document_->lastError().toStdString();
+    ASSERT_TRUE(document_->setCellText(4, 21, 12, "Yellow 31:  150  (Ace)"));
+    ASSERT_TRUE(document_->setCellText(4, 2, 4, "Red 60:  5"));
+    EXPECT_FALSE(document_->widenTable(6, 4));
+    EXPECT_FALSE(document_->setCellText(4, 2, 13, "x"));
+
+    const QString path = folder_.filePath("widened.doc");
+    ASSERT_TRUE(document_->saveAs(path));
+    auto reopened = word_->addDocument(path);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->cellText(4, 1, 1), heading);
+    EXPECT_EQ(reopened->cellText(4, 1, 2), std::nullopt) << "the heading goes across all columns";
+    EXPECT_EQ(reopened->cellText(4, 21, 12), "Yellow 31:  150  (Ace)");
+    EXPECT_EQ(reopened->cellText(4, 2, 4), "Red 60:  5");
+    EXPECT_EQ(reopened->cellText(4, 2, 12), "");
+    EXPECT_EQ(reopened->cellText(5, 2, 4), std::nullopt) << "other tables keep their columns";
+
+    const QByteArray xml = readPackagePart(path, "word/document.xml");
+    pugi::xml_document saved;
+    ASSERT_TRUE(saved.load_buffer(xml.constData(), static_cast<size_t>(xml.size())));
+    const pugi::xml_node table = saved.select_node("(//w:body/w:tbl)[4]").node();
+    std::vector<long long> widths;
+    for (pugi::xml_node column : table.child("w:tblGrid").children("w:gridCol"))
+        widths.push_back(column.attribute("w:w").as_llong());
+    ASSERT_EQ(widths.size(), 12u);
+    EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), 0LL), 3 * 3402) << "the table keeps its width";
+    EXPECT_LE(*std::max_element(widths.begin(), widths.end()) - *std::min_element(widths.begin(), widths.end()), 1);
+    EXPECT_EQ(table.child("w:tr").child("w:tc").child("w:tcPr").child("w:gridSpan").attribute("w:val").as_int(), 12);
+    for (pugi::xml_node row = table.child("w:tr").next_sibling("w:tr"); row; row = row.next_sibling("w:tr")) {
+        std::vector<std::string> looks;
+        for (pugi::xml_node cell : row.children("w:tc")) {
+            const pugi::xml_node properties = cell.child("w:tcPr");
+            EXPECT_EQ(properties.child("w:tcW").attribute("w:w").as_llong(), widths[looks.size()]);
+            looks.push_back(properties.child("w:shd").attribute("w:fill").value()
+                            + std::string(cell.child("w:p").child("w:pPr").child("w:pStyle").attribute("w:val").value()));
+        }
+        EXPECT_EQ(looks.size(), 12u);
+        EXPECT_EQ(std::count(looks.begin(), looks.end(), looks.front()), 12) << "new cells look like the row's others";
+    }
+    expectOpensInOffice(path);
 }
 
 }  // namespace
