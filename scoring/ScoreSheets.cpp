@@ -424,8 +424,9 @@ std::optional<Failure> SheetRun::makeSheet(int slot)
 
 }  // namespace
 
-void PrintScoreSheets(std::int16_t action, const ScoreSheetOptions& options, WordApplication& word,
-                      const QString& gameDate, const QString& activeMission, const ScoreSheetMembers& members)
+std::optional<MsgBox::Request> PrintScoreSheets(std::int16_t action, const ScoreSheetOptions& options,
+                                                WordApplication& word, const QString& gameDate,
+                                                const QString& activeMission, const ScoreSheetMembers& members)
 {
     WaitCursor waitCursor;
     std::vector<int> selected;
@@ -443,12 +444,12 @@ void PrintScoreSheets(std::int16_t action, const ScoreSheetOptions& options, Wor
         if (!failed)
             progress->sheetsMade(static_cast<int>(made + 1));
         if (!running)
-            return;
+            return std::nullopt;
     }
     // The sheets queued before a failure are printed all the same; their printing comes first.
     if (!word.waitForPrinting([&progress](int done, int total) { progress->printingSteps(done, total); })) {
         if (!running)
-            return;
+            return std::nullopt;
         failed = Failure{Stage::Printing, word.lastError()};
     }
     progress.reset();
@@ -458,12 +459,11 @@ void PrintScoreSheets(std::int16_t action, const ScoreSheetOptions& options, Wor
         QString message = stageMessage(failed->stage);
         if (!failed->reason.isEmpty())
             message += QStringLiteral("\n\n") + failed->reason;
-        MsgBox::show(message, MsgBox::Buttons::OkCancel, MsgBox::Icon::Exclamation,
-                     failed->stage == Stage::Sheet ? LoadResString(133) : QStringLiteral("Print Error"));
-        return;
+        return MsgBox::Request{message, MsgBox::Buttons::OkCancel, MsgBox::Icon::Exclamation,
+                               failed->stage == Stage::Sheet ? LoadResString(133) : QStringLiteral("Print Error")};
     }
     QString closing = LoadResString(130);
     if (options.Output == 2)
         closing += QStringLiteral(" Files saved to ") + DataPath + QStringLiteral("/scores.");
-    MsgBox::show(closing, MsgBox::Buttons::Ok, MsgBox::Icon::Information, LoadResString(131));
+    return MsgBox::Request{closing, MsgBox::Buttons::Ok, MsgBox::Icon::Information, LoadResString(131)};
 }

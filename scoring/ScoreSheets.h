@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MsgBox.h"
 #include "scoring/MemberLocator.h"
 
 #include <QLocale>
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class RecordSet;
 class WordApplication;
@@ -54,7 +56,9 @@ bool usableFileBase(const QString& fileBase);
 
 // Makes a sheet from DataPath/score_card.doc for every slot `action` selects, saves each in
 // DataPath/scores and, when options.Output is 1, prints it (in the background: the sheets are
-// rendered together once made); then tells the operator. A progress window shows meanwhile. A
-// failure ends the run with its message; the sheets finished before it stay saved and printed.
-void PrintScoreSheets(std::int16_t action, const ScoreSheetOptions& options, WordApplication& word,
-                      const QString& gameDate, const QString& activeMission, const ScoreSheetMembers& members);
+// rendered together once made). A progress window shows meanwhile. Returns what the operator is to
+// be told: the closing message, or the failure that ended the run (the sheets finished before it
+// stay saved and printed); nothing when the program ended during the run.
+std::optional<MsgBox::Request> PrintScoreSheets(std::int16_t action, const ScoreSheetOptions& options,
+                                                WordApplication& word, const QString& gameDate,
+                                                const QString& activeMission, const ScoreSheetMembers& members);

@@ -1,9 +1,9 @@
 // The main window's Print Score Sheets entry.
 #include "core/Databases.h"
-#include "shell/frmRx.h"
 #include "core/LoadedDialog.h"
 #include "scoring/PrintOptions.h"
 #include "scoring/ScoreSheets.h"
+#include "shell/frmRx.h"
 
 #include <QComboBox>
 
@@ -29,6 +29,9 @@ void frmRx::PrintScoreSheets(std::int16_t Action)
     const PrintOptions& options = loadedDialog<PrintOptions>(this);
     const ScoreSheetMembers members{MembersRS, [this](std::int32_t contactId) { return LoadMember(contactId); },
                                     [this](bool preferNickname) { return GetPlayerName(preferNickname); }};
-    ::PrintScoreSheets(Action, {options.Team, options.Player, options.HideRankings, options.Output}, *WordApp,
-                       GameDate, ActiveMission->currentText(), members);
+    const std::optional<MsgBox::Request> closing = ::PrintScoreSheets(
+        Action, {options.Team, options.Player, options.HideRankings, options.Output}, *WordApp, GameDate,
+        ActiveMission->currentText(), members);
+    if (closing)
+        MsgBox::show(closing->text, closing->buttons, closing->icon, closing->title);
 }

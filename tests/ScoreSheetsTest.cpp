@@ -92,7 +92,9 @@ protected:
                                       return members_.records.value("FirstName").toString() + " "
                                            + members_.records.value("LastName").toString();
                                   }};
-        PrintScoreSheets(action, options_, *word_, gameDate_, mission_, members);
+        // The window shows what the run reports; the tests show it the same way.
+        if (const auto closing = PrintScoreSheets(action, options_, *word_, gameDate_, mission_, members))
+            MsgBox::show(closing->text, closing->buttons, closing->icon, closing->title);
     }
 
     void runForOne(int team, int number)
