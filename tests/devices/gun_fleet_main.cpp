@@ -3,32 +3,15 @@
 // links ports/COM9 of the data folder to it; set port 9 in Settings > Communications Port and
 // choose Tools > Remote Manage. The fleet answers until Ctrl+C.
 #include "tests/devices/GunFleet.h"
+#include "tests/devices/RehearsalProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QSocketNotifier>
 
-#include <csignal>
-#include <cstdio>
-#include <unistd.h>
+using Rehearsal::say;
 
 namespace {
-
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int)
-{
-    const char stop = 1;
-    [[maybe_unused]] const auto written = ::write(stopPipe[1], &stop, 1);
-}
-
-void say(const QString& text)
-{
-    std::printf("%s\n", qPrintable(text));
-    std::fflush(stdout);
-}
 
 // Players spread over the three teams: Red 0, Blue 0, Yellow 0, Red 1, ...
 quint8 codeOfGun(int index)
@@ -44,8 +27,7 @@ int main(int argc, char** argv)
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Simulated guns behind an XBee radio module on a pseudo-terminal."));
     options.addHelpOption();
-    const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("COM port number to serve (default 9)."),
-                                 QStringLiteral("n"), QStringLiteral("9"));
+    const QCommandLineOption com = Rehearsal::comOption(9);
     const QCommandLineOption gunCount(QStringLiteral("guns"), QStringLiteral("Number of guns, 0-96 (default 6)."),
                                       QStringLiteral("n"), QStringLiteral("6"));
     const QCommandLineOption recordSize(QStringLiteral("record-size"),
@@ -66,13 +48,12 @@ int main(int argc, char** argv)
     options.addOptions({com, gunCount, recordSize, neverClears, lostReplies, noise, keepRecords, lineRate});
     options.process(app);
 
-    bool portValid = false;
     bool countValid = false;
     bool sizeValid = false;
-    const int port = options.value(com).toInt(&portValid);
+    const int port = Rehearsal::comPort(options, com);
     const int guns = options.value(gunCount).toInt(&countValid);
     const int size = options.value(recordSize).toInt(&sizeValid);
-    if (!portValid || !countValid || !sizeValid || port < 1 || port > 32767 || guns < 0 || guns > 96 || size < 55
+    if (port == 0 || !countValid || !sizeValid || guns < 0 || guns > 96 || size < 55
         || size > 270) {
         say(QStringLiteral("--com must be 1-32767, --guns 0-96 and --record-size 55-270."));
         return 2;
@@ -95,29 +76,14 @@ int main(int argc, char** argv)
         device.fleet.guns.push_back(gun);
     }
 
-    const QString link = testDataFolder() + QStringLiteral("/ports/COM") + QString::number(port);
-    if (!device.linkAsComPort(port)) {
-        say(QStringLiteral("Could not create the link %1.").arg(link));
-        return 1;
-    }
-    say(QStringLiteral("Radio module with %1 guns serves COM%2 (%3 -> %4).")
-            .arg(guns)
-            .arg(port)
-            .arg(link, device.slavePath()));
-    say(QStringLiteral("In Brisquale set port %1 in Settings > Communications Port, then Tools > Remote Manage. "
-                       "Ctrl+C ends the fleet.")
-            .arg(port));
-
-    // The link must not outlive the fleet: the terminal behind it may go to someone else.
-    if (::pipe(stopPipe) != 0)
-        return 1;
-    QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-
-    const int result = QCoreApplication::exec();
-    QFile::remove(link);
-    say(QStringLiteral("Fleet stopped; %1 removed.").arg(link));
-    return result;
+    return Rehearsal::serveUntilStopped(device, port, QStringLiteral("Fleet"), [&](const QString& link) {
+        say(QStringLiteral("Radio module with %1 guns serves COM%2 (%3 -> %4).")
+                .arg(guns)
+                .arg(port)
+                .arg(link, device.slavePath()));
+        say(QStringLiteral("In Brisquale set port %1 in Settings > Communications Port, then Tools > Remote Manage. "
+                           "Ctrl+C ends the fleet.")
+                .arg(port));
+        return true;
+    });
 }

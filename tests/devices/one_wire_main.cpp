@@ -6,6 +6,7 @@
 #include "core/Checksum.h"
 #include "platform/Tmex.h"
 #include "tests/devices/OneWireAdapter.h"
+#include "tests/devices/RehearsalProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCommandLineParser>
@@ -14,26 +15,12 @@
 #include <QFile>
 #include <QSocketNotifier>
 
-#include <csignal>
-#include <cstdio>
 #include <unistd.h>
 #include <vector>
 
+using Rehearsal::say;
+
 namespace {
-
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int)
-{
-    const char stop = 1;
-    [[maybe_unused]] const auto written = ::write(stopPipe[1], &stop, 1);
-}
-
-void say(const QString& text)
-{
-    std::printf("%s\n", qPrintable(text));
-    std::fflush(stdout);
-}
 
 QString codeOf(const OneWireRom& rom)
 {
@@ -60,19 +47,17 @@ int main(int argc, char** argv)
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Simulated DS2480B 1-Wire adapter with memory iButtons."));
     options.addHelpOption();
-    const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("COM port number to serve (default 8)."),
-                                 QStringLiteral("n"), QStringLiteral("8"));
+    const QCommandLineOption com = Rehearsal::comOption(8);
     const QCommandLineOption buttons(QStringLiteral("buttons"),
                                      QStringLiteral("Memory buttons on the reader, 0-8 (default 1)."),
                                      QStringLiteral("n"), QStringLiteral("1"));
     options.addOptions({com, buttons});
     options.process(app);
 
-    bool portValid = false;
     bool countValid = false;
-    const int port = options.value(com).toInt(&portValid);
+    const int port = Rehearsal::comPort(options, com);
     const int buttonCount = options.value(buttons).toInt(&countValid);
-    if (!portValid || !countValid || port < 1 || port > 32767 || buttonCount < 0 || buttonCount > 8) {
+    if (port == 0 || !countValid || buttonCount < 0 || buttonCount > 8) {
         say(QStringLiteral("--com must be 1-32767 and --buttons 0-8."));
         return 2;
     }
@@ -84,28 +69,6 @@ int main(int argc, char** argv)
         button.setMemory(0x20, emptyMagazinePage());
         onReader.push_back(&button);
     }
-
-    const QString link = testDataFolder() + QStringLiteral("/ports/COM") + QString::number(port);
-    if (!adapter.linkAsComPort(port)) {
-        say(QStringLiteral("Could not create the link %1.").arg(link));
-        return 1;
-    }
-    QDir().mkpath(testDataFolder());
-    QFile settings(Tmex::settingsFilePath());
-    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || settings.write(QStringLiteral("[DefaultPort]\nPortNum=%1\nPortType=5\n").arg(port).toLatin1()) < 0) {
-        say(QStringLiteral("Could not write %1.").arg(Tmex::settingsFilePath()));
-        return 1;
-    }
-    settings.close();
-    say(QStringLiteral("1-Wire adapter serves COM%1 (%2 -> %3); %4 names it the default 1-Wire port.")
-            .arg(port)
-            .arg(link, adapter.slavePath(), Tmex::settingsFilePath()));
-    say(QStringLiteral("Adapter chip %1").arg(codeOf(adapter.idChip().rom())));
-    for (std::size_t index = 0; index < onReader.size(); ++index)
-        say(QStringLiteral("Button %1: %2 (an empty magazine)").arg(index + 1).arg(codeOf(onReader[index]->rom())));
-    say(QStringLiteral("Type a button's number and Enter to take it off the reader or put it back. "
-                       "Ctrl+C ends the adapter."));
 
     QSocketNotifier keyboard(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&keyboard, &QSocketNotifier::activated, [&] {
@@ -130,16 +93,23 @@ int main(int argc, char** argv)
                 .arg(static_cast<int>(page.at(1))));
     });
 
-    // The link must not outlive the adapter: the terminal behind it may go to someone else.
-    if (::pipe(stopPipe) != 0)
-        return 1;
-    QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-
-    const int result = QCoreApplication::exec();
-    QFile::remove(link);
-    say(QStringLiteral("Adapter stopped; %1 removed.").arg(link));
-    return result;
+    return Rehearsal::serveUntilStopped(adapter, port, QStringLiteral("Adapter"), [&](const QString& link) {
+        QDir().mkpath(testDataFolder());
+        QFile settings(Tmex::settingsFilePath());
+        if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || settings.write(QStringLiteral("[DefaultPort]\nPortNum=%1\nPortType=5\n").arg(port).toLatin1()) < 0) {
+            say(QStringLiteral("Could not write %1.").arg(Tmex::settingsFilePath()));
+            return false;
+        }
+        settings.close();
+        say(QStringLiteral("1-Wire adapter serves COM%1 (%2 -> %3); %4 names it the default 1-Wire port.")
+                .arg(port)
+                .arg(link, adapter.slavePath(), Tmex::settingsFilePath()));
+        say(QStringLiteral("Adapter chip %1").arg(codeOf(adapter.idChip().rom())));
+        for (std::size_t index = 0; index < onReader.size(); ++index)
+            say(QStringLiteral("Button %1: %2 (an empty magazine)").arg(index + 1).arg(codeOf(onReader[index]->rom())));
+        say(QStringLiteral("Type a button's number and Enter to take it off the reader or put it back. "
+                           "Ctrl+C ends the adapter."));
+        return true;
+    });
 }

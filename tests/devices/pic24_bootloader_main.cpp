@@ -4,32 +4,14 @@
 // links ports/COM4 of the data folder to it; in the bootloader window pick COM4 with a right click
 // on the port panel and press Connect. The device serves until Ctrl+C.
 #include "tests/devices/Pic24Bootloader.h"
-#include "tests/support/TestSupport.h"
+#include "tests/devices/RehearsalProgram.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QSocketNotifier>
 
-#include <csignal>
-#include <cstdio>
-#include <unistd.h>
+using Rehearsal::say;
 
 namespace {
-
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int)
-{
-    const char stop = 1;
-    [[maybe_unused]] const auto written = ::write(stopPipe[1], &stop, 1);
-}
-
-void say(const QString& text)
-{
-    std::printf("%s\n", qPrintable(text));
-    std::fflush(stdout);
-}
 
 const char* commandName(quint8 command)
 {
@@ -46,8 +28,7 @@ int main(int argc, char** argv)
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Simulated PIC24 serial bootloader on a pseudo-terminal."));
     options.addHelpOption();
-    const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("COM port number to serve (default 4)."),
-                                 QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption com = Rehearsal::comOption(4);
     const QCommandLineOption deviceId(QStringLiteral("device-id"),
                                       QStringLiteral("Device ID in decimal (default 1037, PIC24FJ128GA010 in P24qp.ini)."),
                                       QStringLiteral("id"), QStringLiteral("1037"));
@@ -61,13 +42,12 @@ int main(int argc, char** argv)
     options.addOptions({com, deviceId, eraseBlock, mismatch, silent});
     options.process(app);
 
-    bool portValid = false;
     bool idValid = false;
     bool blockValid = false;
-    const int port = options.value(com).toInt(&portValid);
+    const int port = Rehearsal::comPort(options, com);
     const uint id = options.value(deviceId).toUInt(&idValid);
     const uint block = options.value(eraseBlock).toUInt(&blockValid);
-    if (!portValid || !idValid || !blockValid || port < 1 || port > 32767 || id > 0xFFFF || block == 0) {
+    if (port == 0 || !idValid || !blockValid || id > 0xFFFF || block == 0) {
         say(QStringLiteral("--com must be 1-32767, --device-id 0-65535 and --erase-block above 0."));
         return 2;
     }
@@ -77,18 +57,6 @@ int main(int argc, char** argv)
         device.spoilReadBack(address.toUInt(nullptr, 16));
     device.setSilent(options.isSet(silent));
 
-    const QString link = testDataFolder() + QStringLiteral("/ports/COM") + QString::number(port);
-    if (!device.linkAsComPort(port)) {
-        say(QStringLiteral("Could not create the link %1.").arg(link));
-        return 1;
-    }
-    say(QStringLiteral("PIC24 bootloader, device ID %1, serves COM%2 (%3 -> %4).")
-            .arg(id)
-            .arg(port)
-            .arg(link, device.slavePath()));
-    say(QStringLiteral("In Brisquale open Tools > Firmware Update - Type B, choose COM%1 with a right click on the "
-                       "port panel, then Connect. Ctrl+C ends the device.")
-            .arg(port));
     QObject::connect(&device, &Pic24Bootloader::packetReceived, [&device](quint8 command) {
         if (command != 0x01 && command != 0x02 && command != 0x04 && command != 0x05)
             say(QStringLiteral("%1 packet.").arg(QLatin1String(commandName(command))));
@@ -96,18 +64,20 @@ int main(int argc, char** argv)
             say(QStringLiteral("Application started; the bootloader is silent now."));
     });
 
-    // The link must not outlive the device: the terminal behind it may go to someone else.
-    if (::pipe(stopPipe) != 0)
-        return 1;
-    QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-
-    const int result = QCoreApplication::exec();
-    QFile::remove(link);
-    say(QStringLiteral("Device stopped; %1 removed. %2 instructions programmed.")
-            .arg(link)
-            .arg(device.programmedAddresses().size()));
-    return result;
+    const auto programmed = [&device] {
+        return QStringLiteral("%1 instructions programmed.").arg(device.programmedAddresses().size());
+    };
+    return Rehearsal::serveUntilStopped(
+        device, port, QStringLiteral("Device"),
+        [&](const QString& link) {
+            say(QStringLiteral("PIC24 bootloader, device ID %1, serves COM%2 (%3 -> %4).")
+                    .arg(id)
+                    .arg(port)
+                    .arg(link, device.slavePath()));
+            say(QStringLiteral("In Brisquale open Tools > Firmware Update - Type B, choose COM%1 with a right click "
+                               "on the port panel, then Connect. Ctrl+C ends the device.")
+                    .arg(port));
+            return true;
+        },
+        programmed);
 }

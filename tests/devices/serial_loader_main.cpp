@@ -2,35 +2,17 @@
 //   serial_loader --com 9 --product krv2
 // links ports/COM9 of the data folder to it. Press Enter to power the device up (it announces
 // "BOOT"); the loader serves one transfer per power-up until Ctrl+C.
+#include "tests/devices/RehearsalProgram.h"
 #include "tests/devices/SerialLoaderDevice.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QSocketNotifier>
 
-#include <csignal>
-#include <cstdio>
 #include <unistd.h>
 
-namespace {
-
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int)
-{
-    const char stop = 1;
-    [[maybe_unused]] const auto written = ::write(stopPipe[1], &stop, 1);
-}
-
-void say(const QString& text)
-{
-    std::printf("%s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-}  // namespace
+using Rehearsal::say;
 
 int main(int argc, char** argv)
 {
@@ -38,8 +20,7 @@ int main(int argc, char** argv)
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Simulated serial loader of a field device on a pseudo-terminal."));
     options.addHelpOption();
-    const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("COM port number to serve (default 9)."),
-                                 QStringLiteral("n"), QStringLiteral("9"));
+    const QCommandLineOption com = Rehearsal::comOption(9);
     const QCommandLineOption product(QStringLiteral("product"),
                                      QStringLiteral("krv (takes .KRV records) or krv2 (takes .KRV2 pages; default)."),
                                      QStringLiteral("kind"), QStringLiteral("krv2"));
@@ -64,10 +45,9 @@ int main(int argc, char** argv)
     options.addOptions({com, product, banner, resendFrom, resends, replyAt, reply, silentAt, flashOut});
     options.process(app);
 
-    bool portValid = false;
-    const int port = options.value(com).toInt(&portValid);
+    const int port = Rehearsal::comPort(options, com);
     const QString kind = options.value(product);
-    if (!portValid || port < 1 || port > 32767 || (kind != QLatin1String("krv") && kind != QLatin1String("krv2")) ||
+    if (port == 0 || (kind != QLatin1String("krv") && kind != QLatin1String("krv2")) ||
         options.value(reply).size() != 1) {
         say(QStringLiteral("--com must be 1-32767, --product krv or krv2, --reply one letter."));
         return 2;
@@ -81,18 +61,6 @@ int main(int argc, char** argv)
         device.replyInsteadAt(options.value(replyAt).toInt(), options.value(reply).at(0).toLatin1());
     if (options.value(silentAt).toInt() >= 0)
         device.fallSilentAt(options.value(silentAt).toInt());
-
-    const QString link = testDataFolder() + QStringLiteral("/ports/COM") + QString::number(port);
-    if (!device.linkAsComPort(port)) {
-        say(QStringLiteral("Could not create the link %1.").arg(link));
-        return 1;
-    }
-    say(QStringLiteral("Serial loader (%1) serves COM%2 (%3 -> %4).").arg(kind).arg(port).arg(link, device.slavePath()));
-    say(QStringLiteral("In Brisquale set port %1 in Settings > Communications Port, open Tools > Firmware Update, "
-                       "choose a .%2 file and Download; then press Enter here to power the device up. "
-                       "Ctrl+C ends the loader.")
-            .arg(port)
-            .arg(kind));
 
     // Enter powers the device up.
     QSocketNotifier powerButton(STDIN_FILENO, QSocketNotifier::Read);
@@ -118,16 +86,13 @@ int main(int argc, char** argv)
             say(QStringLiteral("Flash written to %1.").arg(options.value(flashOut)));
     });
 
-    // The link must not outlive the loader: the terminal behind it may go to someone else.
-    if (::pipe(stopPipe) != 0)
-        return 1;
-    QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-
-    const int result = QCoreApplication::exec();
-    QFile::remove(link);
-    say(QStringLiteral("Loader stopped; %1 removed.").arg(link));
-    return result;
+    return Rehearsal::serveUntilStopped(device, port, QStringLiteral("Loader"), [&](const QString& link) {
+        say(QStringLiteral("Serial loader (%1) serves COM%2 (%3 -> %4).").arg(kind).arg(port).arg(link, device.slavePath()));
+        say(QStringLiteral("In Brisquale set port %1 in Settings > Communications Port, open Tools > Firmware Update, "
+                           "choose a .%2 file and Download; then press Enter here to power the device up. "
+                           "Ctrl+C ends the loader.")
+                .arg(port)
+                .arg(kind));
+        return true;
+    });
 }

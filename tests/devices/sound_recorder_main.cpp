@@ -2,35 +2,13 @@
 //   sound_recorder --com 9 --mode stand-alone
 // links ports/COM9 of the data folder to it; set port 9 in Settings > Communications Port, open
 // Tools > Sound Recorder, choose the same recorder mode and Record or Test. Ctrl+C ends it.
+#include "tests/devices/RehearsalProgram.h"
 #include "tests/devices/SoundRecorderDevice.h"
-#include "tests/support/TestSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QSocketNotifier>
 
-#include <csignal>
-#include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int)
-{
-    const char stop = 1;
-    [[maybe_unused]] const auto written = ::write(stopPipe[1], &stop, 1);
-}
-
-void say(const QString& text)
-{
-    std::printf("%s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-}  // namespace
+using Rehearsal::say;
 
 int main(int argc, char** argv)
 {
@@ -38,8 +16,7 @@ int main(int argc, char** argv)
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Simulated sound recorder on a pseudo-terminal."));
     options.addHelpOption();
-    const QCommandLineOption com(QStringLiteral("com"), QStringLiteral("COM port number to serve (default 9)."),
-                                 QStringLiteral("n"), QStringLiteral("9"));
+    const QCommandLineOption com = Rehearsal::comOption(9);
     const QCommandLineOption mode(QStringLiteral("mode"),
                                   QStringLiteral("stand-alone (115200 bit/s, default) or in-product (19200 bit/s)."),
                                   QStringLiteral("mode"), QStringLiteral("stand-alone"));
@@ -54,11 +31,9 @@ int main(int argc, char** argv)
     options.addOptions({com, mode, eraseTime, leaveOut, paced});
     options.process(app);
 
-    bool portValid = false;
-    const int port = options.value(com).toInt(&portValid);
+    const int port = Rehearsal::comPort(options, com);
     const QString modeName = options.value(mode);
-    if (!portValid || port < 1 || port > 32767
-        || (modeName != QLatin1String("stand-alone") && modeName != QLatin1String("in-product"))) {
+    if (port == 0 || (modeName != QLatin1String("stand-alone") && modeName != QLatin1String("in-product"))) {
         say(QStringLiteral("--com must be 1-32767 and --mode stand-alone or in-product."));
         return 2;
     }
@@ -70,21 +45,6 @@ int main(int argc, char** argv)
     for (const QString& step : options.values(leaveOut))
         recorder.leaveOutAcknowledgement(step.toInt());
 
-    const QString link = testDataFolder() + QStringLiteral("/ports/COM") + QString::number(port);
-    if (!recorder.linkAsComPort(port)) {
-        say(QStringLiteral("Could not create the link %1.").arg(link));
-        return 1;
-    }
-    say(QStringLiteral("Sound recorder (%1, %2 bit/s) serves COM%3 (%4 -> %5).")
-            .arg(modeName)
-            .arg(recorder.bitRate())
-            .arg(port)
-            .arg(link, recorder.slavePath()));
-    say(QStringLiteral("In Brisquale set port %1 in Settings > Communications Port, open Tools > Sound Recorder, "
-                       "choose \"%2\" and Record or Test. Ctrl+C ends the recorder.")
-            .arg(port)
-            .arg(modeName == QLatin1String("in-product") ? QStringLiteral("In Product") : QStringLiteral("Stand Alone")));
-
     QObject::connect(&recorder, &SoundRecorderDevice::soundTested,
                      [](int index) { say(QStringLiteral("Playing sound %1.").arg(index)); });
     QObject::connect(&recorder, &SoundRecorderDevice::recordingEnded, [&recorder] {
@@ -93,15 +53,16 @@ int main(int argc, char** argv)
                 .arg(recorder.crcFailures()));
     });
 
-    if (::pipe(stopPipe) != 0)
-        return 1;
-    QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-
-    const int result = QCoreApplication::exec();
-    QFile::remove(link);
-    say(QStringLiteral("Recorder stopped; %1 removed.").arg(link));
-    return result;
+    return Rehearsal::serveUntilStopped(recorder, port, QStringLiteral("Recorder"), [&](const QString& link) {
+        say(QStringLiteral("Sound recorder (%1, %2 bit/s) serves COM%3 (%4 -> %5).")
+                .arg(modeName)
+                .arg(recorder.bitRate())
+                .arg(port)
+                .arg(link, recorder.slavePath()));
+        say(QStringLiteral("In Brisquale set port %1 in Settings > Communications Port, open Tools > Sound Recorder, "
+                           "choose \"%2\" and Record or Test. Ctrl+C ends the recorder.")
+                .arg(port)
+                .arg(modeName == QLatin1String("in-product") ? QStringLiteral("In Product") : QStringLiteral("Stand Alone")));
+        return true;
+    });
 }
