@@ -87,13 +87,6 @@ protected:
         station_.waitForReceived(2 + station_.answers().size() + 1, 100);
     }
     UploadProgress* progressWindow() const { return window_->findChild<UploadProgress*>(); }
-    QStringList column(QTreeWidget* list, int column) const
-    {
-        QStringList texts;
-        for (int row = 0; row < list->topLevelItemCount(); ++row)
-            texts << list->topLevelItem(row)->text(column);
-        return texts;
-    }
 
     MessageRecorder messages_;
     BaseStation station_;

@@ -36,14 +36,6 @@ SimulatedGun gunOf(quint8 code, int recordSize, quint64 address)
     return gun;
 }
 
-QStringList column(QTreeWidget* list, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < list->topLevelItemCount(); ++row)
-        texts << list->topLevelItem(row)->text(column);
-    return texts;
-}
-
 class RemoteManageWindow : public testing::Test {
 protected:
     void SetUp() override

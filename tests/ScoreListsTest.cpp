@@ -99,13 +99,6 @@ protected:
         return MembersRS.value("ContactID").toInt();
     }
 
-    QStringList column(QTreeWidget* list, int index) const
-    {
-        QStringList texts;
-        for (int row = 0; row < list->topLevelItemCount(); ++row)
-            texts << list->topLevelItem(row)->text(index);
-        return texts;
-    }
     QStringList labels() const { return column(window_->scoreDisplay(), 1); }
     QStringList ranks() const { return column(window_->scoreDisplay(), 0); }
     void clickHeader(int column) const { emit window_->scoreDisplay()->header()->sectionClicked(column); }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTreeWidget>
 
 MessageRecorder::MessageRecorder()
 {
@@ -73,4 +74,12 @@ bool writeWholeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QStringList column(const QTreeWidget* list, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        texts << list->topLevelItem(row)->text(column);
+    return texts;
 }

@@ -4,9 +4,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <vector>
+
+class QTreeWidget;
 
 // Records every message box the code under test shows and answers it: with the next queued answer,
 // else with OK (or Yes, or Retry, as the box offers).
@@ -36,6 +39,9 @@ QByteArray randomBytes(qsizetype size, quint32 seed = 1);
 
 // A one-colour picture of the given size in an image format ("BMP", "JPEG", "GIF", ...).
 QByteArray pictureBytes(int width, int height, Qt::GlobalColor colour, const char* format);
+
+// The texts of one column of a report list, top to bottom.
+QStringList column(const QTreeWidget* list, int column);
 
 // A file's whole content, empty when it cannot be read.
 QByteArray readWholeFile(const QString& path);
