@@ -1,11 +1,12 @@
 // Utility-box configuration: the message, the range checks, and the window against a simulated
 // utility box that accepts, rejects or stays silent.
+#include "core/Globals.h"
 #include "core/IniReader.h"
-#include "shell/frmRx.h"
 #include "field_tools/BoxConfig.h"
 #include "field_tools/BoxConfigLauncher.h"
 #include "field_tools/BoxMessage.h"
 #include "platform/CommControl.h"
+#include "shell/frmRx.h"
 #include "tests/devices/UtilityBox.h"
 #include "tests/support/DialogSupport.h"
 #include "tests/support/FakeToolHost.h"
@@ -86,6 +87,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(box_.linkAsComPort(kPort));
+        // The settings file of this test's own data folder, not one that tests running beside it share.
+        DataPath = testDataFolder();
         WriteIni("comm", "commport", " 12");
         window_ = std::make_unique<BoxConfig>();
         window_->show();
