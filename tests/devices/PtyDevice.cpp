@@ -76,6 +76,10 @@ void PtyDevice::sendBytes(const QByteArray& bytes)
 
 void PtyDevice::sendLater(const QByteArray& bytes, int delayMs)
 {
+    if (delayMs <= 0) {
+        sendBytes(bytes);
+        return;
+    }
     // A coarse timer could send the bytes early, and devices are tested at the edges of their waits.
     QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes] { sendBytes(bytes); });
 }
