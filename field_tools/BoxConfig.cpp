@@ -129,6 +129,8 @@ void BoxConfig::buildControls()
 
     AckTimer = new QTimer(this);
     AckTimer->setSingleShot(true);
+    // A coarse timer may end up to 5 % early, and a box answering late in the two seconds counts.
+    AckTimer->setTimerType(Qt::PreciseTimer);
     AckTimer->setInterval(kReplyTimeoutMs);
     connect(AckTimer, &QTimer::timeout, this, &BoxConfig::AckTimer_Timer);
     connect(ProgramButton, &QPushButton::clicked, this, &BoxConfig::ProgramButton_Click);

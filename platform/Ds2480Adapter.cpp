@@ -2,10 +2,6 @@
 
 namespace {
 
-// How long a freshly powered driver is given to take the timing byte; one in use answers it as a
-// reset within this time.
-constexpr int kTimingByteSettleMs = 10;
-
 // Configuration at 9600 bit/s: pull-down slew rate 1.37 V/us, write-1 low time 10 us, data sample
 // offset 8 us, then read back the line speed and send one bit, so the driver proves it is there.
 const QByteArray kConfiguration("\x17\x45\x5B\x0F\x91", 5);
@@ -66,8 +62,10 @@ bool Ds2480Adapter::start()
         return false;
     }
     // A driver in use answers the byte as a reset (or, in data mode, as a bus byte); a fresh one
-    // stays silent. Either way the answer is of no interest.
-    link_.readByteWithin(kTimingByteSettleMs);
+    // stays silent. The answer is of no interest, but behind a USB serial converter it can come
+    // tens of milliseconds late, so it is awaited as long as any answer and then read away before
+    // the configuration's answers.
+    link_.readByteWithin(answerTimeoutMs_);
     dataMode_ = true;  // leaves data mode below if the driver was in it; harmless in command mode
     if (!enterCommandMode() || !send(kConfiguration))
         return false;

@@ -19,9 +19,7 @@ RiffReader::FourCC RiffReader::fourCC(const char (&code)[5])
 
 qint64 RiffReader::Chunk::end() const
 {
-    const qint64 contentsStart = id == fourCC("RIFF") || id == fourCC("LIST") ? dataOffset - kFormTypeSize
-                                                                              : dataOffset;
-    return contentsStart + size + (size & 1U);
+    return sizeStart + size + (size & 1U);
 }
 
 bool RiffReader::open(const QString& path)
@@ -45,7 +43,8 @@ std::optional<RiffReader::Chunk> RiffReader::readChunkHeader(qint64 limit)
     Chunk chunk;
     chunk.id = qFromLittleEndian<quint32>(header.data());
     chunk.size = qFromLittleEndian<quint32>(header.data() + 4);
-    chunk.dataOffset = file_.pos();
+    chunk.sizeStart = file_.pos();
+    chunk.dataOffset = chunk.sizeStart;
     // A size that claims more than the parent holds is a truncated or damaged file. The pad byte
     // after an odd-sized last chunk is often missing, so it is not demanded.
     if (chunk.dataOffset + chunk.size > limit)
@@ -59,7 +58,7 @@ std::optional<RiffReader::Chunk> RiffReader::descendIntoRiff(FourCC formType)
         return std::nullopt;
     const qint64 limit = file_.size();
     while (std::optional<Chunk> chunk = readChunkHeader(limit)) {
-        const qint64 next = chunk->dataOffset + chunk->size + (chunk->size & 1U);
+        const qint64 next = chunk->end();
         if (chunk->id == fourCC("RIFF") && chunk->size >= kFormTypeSize) {
             std::array<char, kFormTypeSize> form {};
             if (file_.read(form.data(), kFormTypeSize) != kFormTypeSize)

@@ -18,7 +18,8 @@ public:
     struct Chunk {
         FourCC id = 0;
         quint32 size = 0;       // bytes of contents as declared (for "RIFF", form type included)
-        FourCC formType = 0;    // for "RIFF" and "LIST" chunks
+        FourCC formType = 0;    // for "RIFF" chunks
+        qint64 sizeStart = 0;   // file position after the header, where the declared size begins
         qint64 dataOffset = 0;  // file position of the contents (for "RIFF", after the form type)
         qint64 end() const;     // file position after the contents and their pad byte
     };

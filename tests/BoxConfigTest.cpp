@@ -18,9 +18,12 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -223,6 +226,40 @@ TEST_F(BoxConfigWindow, HidingClosesThePortAndEndsTheWait)
     EXPECT_FALSE(window_->comm().portOpen());
     wait(BoxConfig::kReplyTimeoutMs + 300);
     EXPECT_TRUE(messages_.shown().empty());
+}
+
+// An answer just inside the two seconds counts, one just outside is no answer. Each send starts
+// where a coarse timer would end a 2000 ms wait up to 100 ms early: Qt moves a coarse timer's end
+// to a 500 ms step of the monotonic clock when one lies within 5 % of it.
+TEST_F(BoxConfigWindow, TheAnswerIsAwaitedTwoFullSeconds)
+{
+    struct Case {
+        int answerAfterMs;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1950, "Programming Successful"},
+        {2050, "No response from Box, please check serial connection and try again."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.answerAfterMs);
+        messages_.clear();
+        box_.setAnswerDelay(test.answerAfterMs);
+        const std::size_t before = box_.messages().size();
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+        QThread::msleep(static_cast<unsigned long>((500 + 140 - now % 500) % 500));
+        sendButton()->click();
+        waitForMessages(1, test.answerAfterMs + 10000);
+
+        ASSERT_EQ(box_.messages().size(), before + 1);
+        ASSERT_EQ(messages_.shown().size(), 1U);
+        EXPECT_EQ(messages_.shown()[0].text.toStdString(), test.text);
+        EXPECT_FALSE(window_->comm().portOpen());
+        wait(200);  // a late answer after the time-out is not judged again
+        EXPECT_EQ(messages_.shown().size(), 1U);
+    }
 }
 
 TEST(BoxConfigLauncher, ClosesTheMainPortFirstAndKeepsTheWindowWithItsValues)

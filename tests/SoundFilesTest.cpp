@@ -109,6 +109,52 @@ TEST_F(SoundFilesTest, DamagedFilesAreRefusedWithinTheFile)
     EXPECT_EQ(SoundFiles::waveErrorText(6), QStringLiteral("No Wave File Open"));
 }
 
+// A RIFF chunk: id, little-endian size, contents and the pad byte after odd contents.
+QByteArray riffChunk(const char (&id)[5], const QByteArray& contents)
+{
+    QByteArray chunk(id, 4);
+    const auto size = static_cast<quint32>(contents.size());
+    for (int i = 0; i < 4; ++i)
+        chunk += static_cast<char>(size >> (8 * i));
+    chunk += contents;
+    if (contents.size() % 2 != 0)
+        chunk += '\0';
+    return chunk;
+}
+
+// Metadata and other chunks, as recorders and editors write them, may stand anywhere among the
+// chunks the check looks for.
+TEST_F(SoundFilesTest, OtherChunksAroundFormatAndDataAreSkipped)
+{
+    // 8-bit mono PCM at 22050 samples per second.
+    const QByteArray format = QByteArray::fromHex("0100" "0100" "22560000" "22560000" "0100" "0800");
+    const QByteArray audio = randomBytes(301, 5);
+    const QByteArray list = riffChunk("LIST", "INFO" + riffChunk("ISFT", "Recorder 2.1") + riffChunk("INAM", "Shot"));
+    const QByteArray oddList = riffChunk("LIST", "INFO" + riffChunk("ICMT", "odd"));
+    const QByteArray fact = riffChunk("fact", QByteArray::fromHex("2d010000"));
+    const QByteArray junk = riffChunk("JUNK", QByteArray(27, '\0'));
+    const QByteArray fmt = riffChunk("fmt ", format);
+    const QByteArray data = riffChunk("data", audio);
+
+    const std::vector<std::pair<const char*, QByteArray>> cases {
+        {"LIST before fmt", list + fmt + data},
+        {"LIST between fmt and data", fmt + list + data},
+        {"LIST after data", fmt + data + list},
+        {"odd LIST with its pad byte before fmt", oddList + fmt + data},
+        {"LIST before and after fmt", list + fmt + oddList + data + list},
+        {"JUNK before fmt, fact and LIST before data", junk + fmt + fact + list + data},
+        {"fact and odd JUNK between fmt and data", fmt + fact + junk + data + oddList},
+    };
+    for (const auto& [name, chunks] : cases) {
+        const QByteArray file = riffChunk("RIFF", "WAVE" + chunks);
+        const SoundFiles::WaveCheck check = SoundFiles::checkWaveFile(variant(QStringLiteral("tagged.wav"), file));
+        EXPECT_TRUE(check.accepted()) << name << ": code " << check.code;
+        EXPECT_EQ(check.format.samplesPerSecond, 22050U) << name;
+        EXPECT_EQ(check.dataLength, static_cast<quint32>(audio.size())) << name;
+        EXPECT_EQ(file.mid(check.dataOffset, check.dataLength), audio) << name;
+    }
+}
+
 TEST_F(SoundFilesTest, RawFilesCountTheirWholeLengthAndWaveFilesTheirDataChunk)
 {
     EXPECT_EQ(SoundFiles::GetExtension(QStringLiteral("/a/Shot.WAV")), QStringLiteral("wav"));

@@ -86,6 +86,45 @@ TEST_F(TmexLayer, StartCalibratesAFreshDriverWithTheTimingByteAtNineThousandSixH
     EXPECT_TRUE(adapter_.calibrated());
 }
 
+// Behind a USB serial converter every answer comes late, the answer to the first reset byte too;
+// a driver in use must still be taken, whether it was left in command or in data mode.
+TEST_F(TmexLayer, StartTakesADriverWhoseAnswersComeLate)
+{
+    enum class Left { PoweredUp, InCommandMode, InDataMode };
+    for (const int delayMs : {0, 8, 16, 40}) {
+        for (const auto& [left, name] : {std::pair {Left::PoweredUp, "just powered"},
+                                         std::pair {Left::InCommandMode, "in use, in command mode"},
+                                         std::pair {Left::InDataMode, "in use, in data mode"}}) {
+            SCOPED_TRACE(testing::Message() << "answers " << delayMs << " ms late, driver " << name);
+            adapter_.setAnswerDelay(0);
+            adapter_.powerUp();
+            if (left != Left::PoweredUp) {
+                start();
+                if (left == Left::InDataMode) {
+                    EXPECT_EQ(TMTouchByte(session_, 0xFF), 0xFF);
+                }
+                TMEndSession(session_);
+                session_ = 0;
+            }
+            adapter_.setAnswerDelay(delayMs);
+            session_ = TMExtendedStartSession(kPort, 5, nullptr);
+            EXPECT_GT(session_, 0);
+            if (session_ <= 0)
+                continue;
+            EXPECT_EQ(TMSetup(session_), 1);
+            EXPECT_EQ(TMNext(session_, state_), 1);
+            TMRomArray rom{};
+            TMRom(session_, state_, rom);
+            EXPECT_EQ(rom, romArray(adapter_.idChip().rom()));
+            // Answered, so the driver has taken every byte before its power is cut for the next case.
+            EXPECT_EQ(TMSetup(session_), 1);
+            TMEndSession(session_);
+            session_ = 0;
+            state_ = {};
+        }
+    }
+}
+
 TEST_F(TmexLayer, NoSessionWithoutAWorkingDriverAndNoHang)
 {
     struct Case {

@@ -202,11 +202,16 @@ void OneWireAdapter::powerUp()
     accelerator_ = false;
 }
 
+void OneWireAdapter::answer(quint8 byte)
+{
+    sendLater(QByteArray(1, static_cast<char>(byte)), answerDelayMs_);
+}
+
 void OneWireAdapter::onByte(quint8 byte)
 {
     switch (failure_) {
     case Failure::Silent: return;
-    case Failure::Garbage: sendByte(0x00); return;
+    case Failure::Garbage: answer(0x00); return;
     case Failure::None: break;
     }
     switch (mode_) {
@@ -229,9 +234,9 @@ void OneWireAdapter::command(quint8 byte)
         const int parameter = (byte >> 4) & 0x07;
         if (parameter != 0) {
             parameters_[static_cast<std::size_t>(parameter)] = (byte >> 1) & 0x07;
-            sendByte(byte & 0xFE);
+            answer(byte & 0xFE);
         } else {
-            sendByte(static_cast<quint8>((byte & 0xF0) | (parameters_[static_cast<std::size_t>((byte >> 1) & 0x07)] << 1)));
+            answer(static_cast<quint8>((byte & 0xF0) | (parameters_[static_cast<std::size_t>((byte >> 1) & 0x07)] << 1)));
         }
         return;
     }
@@ -245,7 +250,7 @@ void OneWireAdapter::command(quint8 byte)
     switch ((byte >> 5) & 0x03) {
     case 0: {  // single bit: an idle bus reads back what was written
         const bool one = (byte >> 4) & 0x01;
-        sendByte(static_cast<quint8>((byte & 0xFC) | (one ? 0x03 : 0x00)));
+        answer(static_cast<quint8>((byte & 0xFC) | (one ? 0x03 : 0x00)));
         return;
     }
     case 1:  // search accelerator on or off
@@ -253,7 +258,7 @@ void OneWireAdapter::command(quint8 byte)
         searchBit_ = 0;
         searchFailed_ = false;
         return;
-    case 2: sendByte(resetBus()); return;
+    case 2: answer(resetBus()); return;
     default: return;  // pulses: not used on this bus
     }
 }
@@ -272,14 +277,14 @@ void OneWireAdapter::dataByte(quint8 byte)
         return;
     }
     if (accelerator_) {
-        sendByte(searchByte(byte));
+        answer(searchByte(byte));
         return;
     }
     busBytes_.append(static_cast<char>(byte));
     quint8 line = byte;
     for (const auto& device : devices_)
         line &= device->touch(byte);
-    sendByte(line);
+    answer(line);
 }
 
 quint8 OneWireAdapter::resetBus()

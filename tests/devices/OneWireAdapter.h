@@ -119,6 +119,9 @@ public:
     // A memory button, on the reader from the start unless taken off.
     MemoryButton& addButton(quint64 serial);
     void setFailure(Failure failure) { failure_ = failure; }
+    // Holds every answer this long before it reaches the program, as a USB serial converter holds
+    // received bytes up to its latency time.
+    void setAnswerDelay(int milliseconds) { answerDelayMs_ = milliseconds; }
     // As just powered: the next byte must be the timing byte.
     void powerUp();
 
@@ -133,6 +136,7 @@ protected:
 private:
     enum class Mode { PoweredUp, Confused, Command, Data };
 
+    void answer(quint8 byte);
     void command(quint8 byte);
     void dataByte(quint8 byte);
     quint8 resetBus();
@@ -146,6 +150,7 @@ private:
     bool searchFailed_ = false;
     std::array<quint8, 8> parameters_{};
     Failure failure_ = Failure::None;
+    int answerDelayMs_ = 0;
     QByteArray busBytes_;
     int resets_ = 0;
 };

@@ -76,7 +76,12 @@ void PtyDevice::sendBytes(const QByteArray& bytes)
 
 void PtyDevice::sendLater(const QByteArray& bytes, int delayMs)
 {
-    QTimer::singleShot(delayMs, this, [this, bytes] { sendBytes(bytes); });
+    if (delayMs <= 0) {
+        sendBytes(bytes);
+        return;
+    }
+    // A coarse timer could send the bytes early, and devices are tested at the edges of their waits.
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes] { sendBytes(bytes); });
 }
 
 QByteArray PtyDevice::receivedBytes() const

@@ -34,6 +34,7 @@ public:
 
     void sendByte(quint8 byte);
     void sendBytes(const QByteArray& bytes);
+    // Sends the bytes `delayMs` from now; at once for 0.
     void sendLater(const QByteArray& bytes, int delayMs);
 
     // Every byte received from the program, and every byte sent to it, with its time.

@@ -19,10 +19,7 @@ void UtilityBox::onByte(quint8 byte)
     messages_.push_back(pending_);
     const QByteArray message = pending_;
     pending_.clear();
-    switch (answer_) {
-    case Answer::Accept: sendByte(0xAA); break;
-    case Answer::Reject: sendByte(0x55); break;
-    case Answer::Silent: break;
-    }
+    if (answer_ != Answer::Silent)
+        sendLater(QByteArray(1, static_cast<char>(answer_ == Answer::Accept ? 0xAA : 0x55)), answerDelayMs_);
     emit messageReceived(message);
 }

@@ -19,6 +19,8 @@ public:
     explicit UtilityBox(QObject* parent = nullptr);
 
     void setAnswer(Answer answer) { answer_ = answer; }
+    // How long after a message's last byte the answer goes out; 0 answers at once.
+    void setAnswerDelay(int milliseconds) { answerDelayMs_ = milliseconds; }
     // Every whole message received, in order.
     const std::vector<QByteArray>& messages() const { return messages_; }
 
@@ -30,6 +32,7 @@ protected:
 
 private:
     Answer answer_ = Answer::Accept;
+    int answerDelayMs_ = 0;
     QByteArray pending_;
     std::vector<QByteArray> messages_;
 };
