@@ -24,7 +24,7 @@ QString shippedTemplate()
 
 QString testFixture(const QString& relativePath)
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") + relativePath;
+    return QString::fromUtf8(BRISQUALE_TEST_FIXTURES "/") + relativePath;
 }
 
 namespace {
