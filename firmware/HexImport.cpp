@@ -262,24 +262,16 @@ void SortHexLines(std::vector<QByteArray>& lines, std::int32_t first, std::int32
 {
     if (first >= last)
         return;
-    std::int32_t lo = first;
-    std::int32_t hi = last;
-    const std::uint32_t pivot = lineKey(lines[static_cast<std::size_t>((first + last) / 2)]);
-    while (lo <= hi) {
-        while (lineKey(lines[static_cast<std::size_t>(lo)]) < pivot && lo < last)
-            ++lo;
-        while (lineKey(lines[static_cast<std::size_t>(hi)]) > pivot && hi > first)
-            --hi;
-        if (lo <= hi) {
-            std::swap(lines[static_cast<std::size_t>(lo)], lines[static_cast<std::size_t>(hi)]);
-            ++lo;
-            --hi;
-        }
-    }
-    if (first < hi)
-        SortHexLines(lines, first, hi);
-    if (lo < last)
-        SortHexLines(lines, lo, last);
+    // Keys read once; a stable merge sort keeps lines of one address in file order, so the later
+    // one is laid out last and wins, and takes O(n log n) time on any input.
+    const auto begin = lines.begin() + first;
+    const auto end = lines.begin() + last + 1;
+    std::vector<std::pair<std::uint32_t, QByteArray>> keyed;
+    keyed.reserve(static_cast<std::size_t>(end - begin));
+    for (auto line = begin; line != end; ++line)
+        keyed.emplace_back(lineKey(*line), std::move(*line));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::transform(keyed.begin(), keyed.end(), begin, [](auto& entry) { return std::move(entry.second); });
 }
 
 QByteArray PadProgMemLines(std::vector<QByteArray> lines)

@@ -1,15 +1,21 @@
 // The HEX check and the split into address-line work files.
 #include "firmware/HexImport.h"
 #include "tests/BootloaderTestSupport.h"
+#include "tests/OfficeSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -181,17 +187,104 @@ TEST_F(HexImportTest, ShortRecordsFillTheirLinesWithTheErasedPattern)
               "1F00010 AA FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r\n");
 }
 
-TEST_F(HexImportTest, SortHexLinesOrdersByAddress)
+TEST_F(HexImportTest, SortHexLinesOrdersByAddressKeepingTheOrderOfEqualAddresses)
 {
     std::vector<QByteArray> lines;
-    const std::vector<std::uint32_t> keys{0x300, 0x10, 0xFFFFF0, 0x10, 0x0, 0x200, 0xABCDE0, 0x20, 0x300, 0x5};
-    for (const std::uint32_t key : keys)
-        lines.push_back(QByteArray::number(key, 16).toUpper().rightJustified(6, '0') + " tail");
+    const std::vector<std::uint32_t> keys{0x300, 0x10, 0xFFFFF0, 0x10, 0x0, 0x200, 0xABCDE0, 0x20, 0x300, 0x5, 0x10};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        lines.push_back(QByteArray::number(keys[i], 16).toUpper().rightJustified(6, '0') + " line " + QByteArray::number(i));
     HexImport::SortHexLines(lines, 0, static_cast<std::int32_t>(lines.size()) - 1);
     std::vector<std::uint32_t> sorted = keys;
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].left(6).toUInt(nullptr, 16), sorted[i]) << i;
+    // Lines of one address keep their order.
+    EXPECT_EQ(lines[2], "000010 line 1");
+    EXPECT_EQ(lines[3], "000010 line 3");
+    EXPECT_EQ(lines[4], "000010 line 10");
+    EXPECT_EQ(lines[7], "000300 line 0");
+    EXPECT_EQ(lines[8], "000300 line 8");
+}
+
+}  // namespace
+
+namespace {
+
+struct FixtureCase {
+    const char* name;
+};
+
+class HexFixture : public HexImportTest, public testing::WithParamInterface<FixtureCase> {};
+
+// Work files of small HEX files against the expected files beside them (an absent one is expected
+// empty). Where no address repeats, the expected files are the import's output before its sort
+// was replaced; where addresses repeat, the line later in the file wins.
+TEST_P(HexFixture, WorkFilesMatchTheExpectedFiles)
+{
+    const QString fixture = testFixture(QStringLiteral("hex_import/") + QLatin1String(GetParam().name));
+    const HexImport::WorkFiles files = workFiles();
+    ASSERT_EQ(HexImport::SplitHexFile(fixture + QStringLiteral(".hex"), files), 1);
+    const std::pair<QString, QString> outputs[] = {
+        {files.progMem, QStringLiteral(".progmem")}, {files.eeData, QStringLiteral(".eedata")}, {files.config, QStringLiteral(".config")}};
+    for (const auto& [output, suffix] : outputs) {
+        const QString expected = fixture + suffix;
+        EXPECT_EQ(readWholeFile(output), QFile::exists(expected) ? readWholeFile(expected) : QByteArray())
+            << GetParam().name << suffix.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmallFiles, HexFixture,
+    testing::Values(FixtureCase{"one_short_record"}, FixtureCase{"descending_records"},
+                    FixtureCase{"off_grid_records_shuffled"}, FixtureCase{"upper_addresses_backwards"},
+                    FixtureCase{"erased_rows_left_out"}, FixtureCase{"overlapping_starts"},
+                    FixtureCase{"many_lines_shuffled"},
+                    // addresses repeat
+                    FixtureCase{"same_record_twice_changed"}, FixtureCase{"image_listed_twice"},
+                    FixtureCase{"image_listed_twice_second_changed"}, FixtureCase{"upper_address_starts_again"},
+                    FixtureCase{"repeats_in_three_listings"}),
+    [](const testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
+
+// The image's bytes as 16-byte records from address 0, with an extended address record at every
+// 64 KB boundary.
+void appendImageRecords(QByteArray& hex, const QByteArray& image)
+{
+    for (qsizetype at = 0; at < image.size(); at += 16) {
+        if (at % 0x10000 == 0)
+            hex += hexRecord(4, 0, QByteArray(1, static_cast<char>(at >> 24)) + static_cast<char>(at >> 16));
+        hex += hexRecord(0, static_cast<int>(at & 0xFFFF), image.mid(at, 16));
+    }
+}
+
+// A 200,000-line image listed twice, the second time with other bytes: the import ends well within
+// the deadline (it ran for minutes and then overflowed the stack) with the second listing in every row.
+TEST_F(HexImportTest, AnImageListedTwiceImportsPromptlyAndItsLaterListingWins)
+{
+    constexpr qsizetype kLines = 200000;
+    const QByteArray earlier = randomBytes(kLines * 16, 31);
+    const QByteArray later = randomBytes(kLines * 16, 32);
+    QByteArray hex;
+    appendImageRecords(hex, earlier);
+    appendImageRecords(hex, later);
+    hex += kEndRecord;
+    const QString hexPath = path("twice.hex");
+    ASSERT_TRUE(writeWholeFile(hexPath, hex));
+
+    // The import runs on a thread of its own so that a deadline can end the test.
+    auto result = std::make_shared<std::promise<qint16>>();
+    std::future<qint16> imported = result->get_future();
+    std::thread([result, hexPath, files = workFiles()] { result->set_value(HexImport::SplitHexFile(hexPath, files)); })
+        .detach();
+    ASSERT_EQ(imported.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the import did not end";
+    ASSERT_EQ(imported.get(), 1);
+
+    QByteArray expected;
+    for (qsizetype at = 0; at < later.size(); at += 16) {
+        expected += HexImport::formatAddressLine(static_cast<std::uint32_t>(at),
+                                                 reinterpret_cast<const std::uint8_t*>(later.constData() + at));
+        expected += "\r\n";
+    }
+    EXPECT_TRUE(readWholeFile(workFiles().progMem) == expected);
 }
 
 }  // namespace
