@@ -18,11 +18,11 @@ constexpr int kRowBytes = 256;
 constexpr int kAddressDigits = 6;
 constexpr std::uint8_t kEndOfFile = 0x01;
 constexpr std::uint8_t kData = 0x00;
-constexpr std::uint8_t kExtendedAddress = 0x04;
+constexpr std::uint8_t kExtendedSegmentAddress = 0x02;
+constexpr std::uint8_t kExtendedLinearAddress = 0x04;
 constexpr std::uint32_t kLastProgramUpper = 0xFD;
 constexpr std::uint32_t kLastEeDataUpper = 0xFF;
 constexpr std::uint32_t kConfigUpper = 0x1F0;
-constexpr std::uint32_t kConfigBase = 0x1F00000;
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
 int hexDigit(char c)
@@ -214,7 +214,8 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
             file.append("\r\n");
         };
     };
-    std::uint32_t upper = 0;
+    // Set by the latest extended address record: upper x 65536, or segment x 16.
+    std::uint32_t base = 0;
     while (!hex.atEnd()) {
         QByteArray line = hex.readLine();
         if (!line.startsWith(':'))
@@ -225,19 +226,26 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
             return BadChecksum;  // the file changed since the check
         if (record->type == kEndOfFile)
             break;
-        if (record->type == kExtendedAddress) {
-            upper = static_cast<std::uint32_t>(record->data[0] * 256 + record->data[1]);
+        const auto recordWord = static_cast<std::uint32_t>(record->data[0] * 256 + record->data[1]);
+        if (record->type == kExtendedLinearAddress) {
+            base = recordWord << 16;
+            continue;
+        }
+        if (record->type == kExtendedSegmentAddress) {
+            base = recordWord << 4;
             continue;
         }
         if (record->type != kData)
             continue;
+        const std::uint32_t address = base + record->address;
+        const std::uint32_t upper = address >> 16;
         if (upper <= kLastProgramUpper) {
-            forEachRecordLine(upper * 65536 + record->address, *record,
+            forEachRecordLine(address, *record,
                               [&progMemLines](QByteArray line) { progMemLines.push_back(std::move(line)); });
         } else if (upper <= kLastEeDataUpper) {
-            forEachRecordLine(upper * 65536 + record->address, *record, appendTo(eeData));
+            forEachRecordLine(address, *record, appendTo(eeData));
         } else if (upper == kConfigUpper) {
-            forEachRecordLine((record->address & ~0xFu) + kConfigBase, *record, appendTo(config));
+            forEachRecordLine(address & ~0xFu, *record, appendTo(config));
         }
     }
 

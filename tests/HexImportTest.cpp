@@ -51,7 +51,8 @@ protected:
     }
 
     // srec_cat makes the HEX file from binaries at byte offsets, in records of `recordBytes`.
-    QString hexFromBinaries(const std::vector<std::pair<QByteArray, std::uint32_t>>& pieces, int recordBytes)
+    QString hexFromBinaries(const std::vector<std::pair<QByteArray, std::uint32_t>>& pieces, int recordBytes,
+                            const QStringList& outputOptions = {})
     {
         QStringList arguments;
         int index = 0;
@@ -63,7 +64,7 @@ protected:
         }
         const QString hex = path("image.hex");
         arguments << QStringLiteral("-o") << hex << QStringLiteral("-intel")
-                  << QStringLiteral("-obs=%1").arg(recordBytes);
+                  << QStringLiteral("-obs=%1").arg(recordBytes) << outputOptions;
         QProcess srecCat;
         srecCat.start(QStringLiteral("srec_cat"), arguments);
         EXPECT_TRUE(srecCat.waitForFinished(10000)) << "srec_cat (package srecord) is needed";
@@ -285,6 +286,61 @@ TEST_F(HexImportTest, AnImageListedTwiceImportsPromptlyAndItsLaterListingWins)
         expected += "\r\n";
     }
     EXPECT_TRUE(readWholeFile(workFiles().progMem) == expected);
+}
+
+// srec_cat writes 20-bit segmented addresses with extended segment address records (type 02).
+TEST_F(HexImportTest, SegmentAddressRecordsPlaceDataAtSegmentTimesSixteenPlusOffset)
+{
+    const QByteArray low = randomBytes(0x300, 41);
+    const QByteArray crossing = randomBytes(0x100, 42);  // over the 20000h segment boundary
+    const std::uint32_t lowAt = 0x12340;
+    const std::uint32_t crossingAt = 0x1FF80;
+    const QString hex = hexFromBinaries({{low, lowAt}, {crossing, crossingAt}}, 16,
+                                        {QStringLiteral("-address-length=3")});
+    const QByteArray hexText = readWholeFile(hex);
+    ASSERT_TRUE(hexText.contains(":02000002")) << "srec_cat wrote no segment records";
+    ASSERT_FALSE(hexText.contains(":02000004"));
+
+    EXPECT_EQ(HexImport::SplitHexFile(hex, workFiles()), 1);
+    const auto memory = memoryOf(workFiles().progMem);
+    const auto expectAt = [&memory](const QByteArray& content, std::uint32_t at) {
+        for (qsizetype i = 0; i < content.size(); ++i) {
+            const std::uint32_t address = at + static_cast<std::uint32_t>(i);
+            ASSERT_TRUE(memory.count(address)) << std::hex << address;
+            EXPECT_EQ(memory.at(address), static_cast<std::uint8_t>(content[i])) << std::hex << address;
+        }
+    };
+    expectAt(low, lowAt);
+    expectAt(crossing, crossingAt);
+    EXPECT_FALSE(memory.count(0x2340)) << "data written at the offset alone";
+}
+
+TEST_F(HexImportTest, TheLatestSegmentOrLinearAddressRecordHolds)
+{
+    struct Case {
+        const char* name;
+        QByteArray addressRecords;
+        int offset;
+        std::uint32_t address;
+    };
+    const Case cases[] = {
+        {"segment", hexRecord(2, 0, "\x12\x34"), 0x0010, 0x12350},
+        {"highest segment", hexRecord(2, 0, "\xFF\xFF"), 0xFFE0, 0x10FFD0},
+        {"linear after segment", hexRecord(2, 0, "\x12\x34") + hexRecord(4, 0, QByteArray("\x00\x01", 2)), 0x0010, 0x10010},
+        {"segment after linear", hexRecord(4, 0, QByteArray("\x00\x03", 2)) + hexRecord(2, 0, QByteArray("\x00\x20", 2)), 0x0010, 0x210},
+        {"segment zero", hexRecord(4, 0, QByteArray("\x00\x03", 2)) + hexRecord(2, 0, QByteArray(2, '\0')), 0x0040, 0x40},
+    };
+    const QByteArray data = QByteArray::fromHex("0102030405060708090A0B0C0D0E0F10");
+    for (const Case& test : cases) {
+        ASSERT_TRUE(writeWholeFile(path("case.hex"), test.addressRecords + hexRecord(0, test.offset, data) + kEndRecord));
+        ASSERT_EQ(HexImport::SplitHexFile(path("case.hex"), workFiles()), 1) << test.name;
+        std::vector<std::uint32_t> lines;
+        const auto memory = memoryOf(workFiles().progMem, &lines);
+        for (std::uint32_t i = 0; i < 16; ++i)
+            EXPECT_EQ(memory.count(test.address + i) ? memory.at(test.address + i) : -1, static_cast<int>(i + 1))
+                << test.name << " byte " << i;
+        EXPECT_EQ(lines.size(), 16u) << test.name;
+    }
 }
 
 }  // namespace
