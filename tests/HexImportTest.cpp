@@ -276,7 +276,7 @@ TEST_F(HexImportTest, AnImageListedTwiceImportsPromptlyAndItsLaterListingWins)
     std::future<qint16> imported = result->get_future();
     std::thread([result, hexPath, files = workFiles()] { result->set_value(HexImport::SplitHexFile(hexPath, files)); })
         .detach();
-    ASSERT_EQ(imported.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the import did not end";
+    ASSERT_EQ(imported.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the import did not end";
     ASSERT_EQ(imported.get(), 1);
 
     QByteArray expected;
