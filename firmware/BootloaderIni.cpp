@@ -28,7 +28,8 @@ QString BootIni::defaultPath()
 
 QString BootIni::ReadBootIni(const QString& section, const QString& key) const
 {
-    return IniFile::readString(path_, section, key, QString(), kValueBuffer);
+    const QString value = IniFile::readString(path_, section, key, QString(), kValueBuffer);
+    return value.left(value.indexOf(QChar(u'\0')));
 }
 
 std::int32_t BootIni::decimal32(const QString& section, const QString& key) const

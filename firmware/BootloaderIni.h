@@ -14,8 +14,8 @@ public:
 };
 
 // The bootloader's own settings file P24qp.ini, read only. Every value is read through a
-// 20-character buffer, so it keeps at most 19 characters; a missing file, section or key reads as
-// the empty text. Section and key names match without regard to case.
+// 20-character buffer, so it keeps at most 19 characters and ends at its first NUL; a missing file,
+// section or key reads as the empty text. Section and key names match without regard to case.
 class BootIni {
 public:
     // The file shipped in the program folder.

@@ -18,11 +18,11 @@ constexpr int kRowBytes = 256;
 constexpr int kAddressDigits = 6;
 constexpr std::uint8_t kEndOfFile = 0x01;
 constexpr std::uint8_t kData = 0x00;
-constexpr std::uint8_t kExtendedAddress = 0x04;
+constexpr std::uint8_t kExtendedSegmentAddress = 0x02;
+constexpr std::uint8_t kExtendedLinearAddress = 0x04;
 constexpr std::uint32_t kLastProgramUpper = 0xFD;
 constexpr std::uint32_t kLastEeDataUpper = 0xFF;
 constexpr std::uint32_t kConfigUpper = 0x1F0;
-constexpr std::uint32_t kConfigBase = 0x1F00000;
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
 int hexDigit(char c)
@@ -214,7 +214,8 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
             file.append("\r\n");
         };
     };
-    std::uint32_t upper = 0;
+    // Set by the latest extended address record: upper x 65536, or segment x 16.
+    std::uint32_t base = 0;
     while (!hex.atEnd()) {
         QByteArray line = hex.readLine();
         if (!line.startsWith(':'))
@@ -225,19 +226,26 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
             return BadChecksum;  // the file changed since the check
         if (record->type == kEndOfFile)
             break;
-        if (record->type == kExtendedAddress) {
-            upper = static_cast<std::uint32_t>(record->data[0] * 256 + record->data[1]);
+        const auto recordWord = static_cast<std::uint32_t>(record->data[0] * 256 + record->data[1]);
+        if (record->type == kExtendedLinearAddress) {
+            base = recordWord << 16;
+            continue;
+        }
+        if (record->type == kExtendedSegmentAddress) {
+            base = recordWord << 4;
             continue;
         }
         if (record->type != kData)
             continue;
+        const std::uint32_t address = base + record->address;
+        const std::uint32_t upper = address >> 16;
         if (upper <= kLastProgramUpper) {
-            forEachRecordLine(upper * 65536 + record->address, *record,
+            forEachRecordLine(address, *record,
                               [&progMemLines](QByteArray line) { progMemLines.push_back(std::move(line)); });
         } else if (upper <= kLastEeDataUpper) {
-            forEachRecordLine(upper * 65536 + record->address, *record, appendTo(eeData));
+            forEachRecordLine(address, *record, appendTo(eeData));
         } else if (upper == kConfigUpper) {
-            forEachRecordLine((record->address & ~0xFu) + kConfigBase, *record, appendTo(config));
+            forEachRecordLine(address & ~0xFu, *record, appendTo(config));
         }
     }
 
@@ -262,24 +270,16 @@ void SortHexLines(std::vector<QByteArray>& lines, std::int32_t first, std::int32
 {
     if (first >= last)
         return;
-    std::int32_t lo = first;
-    std::int32_t hi = last;
-    const std::uint32_t pivot = lineKey(lines[static_cast<std::size_t>((first + last) / 2)]);
-    while (lo <= hi) {
-        while (lineKey(lines[static_cast<std::size_t>(lo)]) < pivot && lo < last)
-            ++lo;
-        while (lineKey(lines[static_cast<std::size_t>(hi)]) > pivot && hi > first)
-            --hi;
-        if (lo <= hi) {
-            std::swap(lines[static_cast<std::size_t>(lo)], lines[static_cast<std::size_t>(hi)]);
-            ++lo;
-            --hi;
-        }
-    }
-    if (first < hi)
-        SortHexLines(lines, first, hi);
-    if (lo < last)
-        SortHexLines(lines, lo, last);
+    // Keys read once; a stable merge sort keeps lines of one address in file order, so the later
+    // one is laid out last and wins, and takes O(n log n) time on any input.
+    const auto begin = lines.begin() + first;
+    const auto end = lines.begin() + last + 1;
+    std::vector<std::pair<std::uint32_t, QByteArray>> keyed;
+    keyed.reserve(static_cast<std::size_t>(end - begin));
+    for (auto line = begin; line != end; ++line)
+        keyed.emplace_back(lineKey(*line), std::move(*line));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::transform(keyed.begin(), keyed.end(), begin, [](auto& entry) { return std::move(entry.second); });
 }
 
 QByteArray PadProgMemLines(std::vector<QByteArray> lines)

@@ -57,15 +57,18 @@ qint16 CheckHexFile(const QString& hexPath);
 // Checks the file (a failed check is shown in a message box as its number and returned, the work
 // files untouched), then writes the three work files: data records of upper addresses 0-FDh to
 // program memory, FEh-FFh to EEDATA, 1F0h to configuration, others dropped; program memory is then
-// rebuilt into whole, ordered 256-byte rows. The work files change together or not at all.
+// rebuilt into whole, ordered 256-byte rows. A record's address is its offset plus the base of the
+// latest extended address record: linear (type 04, upper x 65536) or segment (type 02, segment x 16).
+// The work files change together or not at all.
 qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files);
 
-// Sorts lines[first..last] in place by the address in their first 6 characters.
+// Sorts lines[first..last] in place by the address in their first 6 characters; lines of one
+// address keep their order.
 void SortHexLines(std::vector<QByteArray>& lines, std::int32_t first, std::int32_t last);
 
 // Program-memory lines rebuilt into whole rows: 16 lines at B, B + 16, ... B + 240 for every row
 // base B that a line gave a byte to, in ascending order, a later-starting line winning where two
-// overlap, and rows whose lines are all erased (FF FF FF 00 ... or all FF) left out. Each line
+// overlap (of two starting at one address, the later in `lines`), and rows whose lines are all erased (FF FF FF 00 ... or all FF) left out. Each line
 // ends with CR LF.
 QByteArray PadProgMemLines(std::vector<QByteArray> lines);
 

@@ -26,20 +26,25 @@ std::optional<std::int32_t> hexValue(const QString& text)
     return static_cast<std::int32_t>(value);
 }
 
-// Lines as a line-by-line text read sees them: each ends at CR, CR LF or the end of the text.
-std::vector<QString> textLines(const QByteArray& fileText)
+// The lines of a file's text. CR LF and a lone LF end a line, and so does a lone CR where
+// `loneCrEndsLine`; the text after the last line end, if any, is the last line.
+std::vector<QString> textLines(const QByteArray& fileText, bool loneCrEndsLine)
 {
     std::vector<QString> lines;
+    const qsizetype size = fileText.size();
     qsizetype start = 0;
-    while (start < fileText.size()) {
-        qsizetype end = fileText.indexOf('\r', start);
-        if (end < 0)
-            end = fileText.size();
-        lines.push_back(QString::fromLatin1(fileText.mid(start, end - start)));
-        start = end + 1;
-        if (start < fileText.size() && fileText[start] == '\n')
-            ++start;
+    for (qsizetype at = 0; at < size; ++at) {
+        const char c = fileText[at];
+        const bool crLf = c == '\r' && at + 1 < size && fileText[at + 1] == '\n';
+        if (c != '\n' && !crLf && !(c == '\r' && loneCrEndsLine))
+            continue;
+        lines.push_back(QString::fromLatin1(fileText.mid(start, at - start)));
+        if (crLf)
+            ++at;
+        start = at + 1;
     }
+    if (start < size)
+        lines.push_back(QString::fromLatin1(fileText.mid(start)));
     return lines;
 }
 
@@ -91,15 +96,9 @@ std::optional<std::int32_t> Hex_Convert2(const QString& text)
 QStringList KrvRecordLines(const QByteArray& fileText)
 {
     QStringList records;
-    qsizetype start = 0;
-    while (start <= fileText.size()) {
-        qsizetype end = fileText.indexOf("\r\n", start);
-        if (end < 0)
-            end = fileText.size();
-        const QByteArray line = fileText.mid(start, end - start);
-        if (line.startsWith(':'))
-            records.append(QString::fromLatin1(line));
-        start = end + 2;
+    for (QString& line : textLines(fileText, false)) {
+        if (line.startsWith(QLatin1Char(':')))
+            records.append(std::move(line));
     }
     return records;
 }
@@ -139,7 +138,7 @@ std::optional<Krv2Image> LoadKrv2Image(const QString& path)
 
 std::optional<Krv2Image> ParseKrv2Image(const QByteArray& fileText)
 {
-    const std::vector<QString> lines = textLines(fileText);
+    const std::vector<QString> lines = textLines(fileText, true);
     // The page and row lines must both be there, even when empty.
     if (lines.size() < 2)
         return std::nullopt;

@@ -30,8 +30,8 @@ inline const KrvError subscriptOutOfRange{9, QStringLiteral("Subscript out of ra
 inline const KrvError fileNotFound{53, QStringLiteral("File not found")};
 }  // namespace KrvErrors
 
-// The record lines of a .KRV file's text, in file order: the text split at every CR LF, without
-// the lines that are empty or do not begin with ":".
+// The record lines of a .KRV file's text, in file order: the text split at every CR LF or lone
+// LF, without the lines that are empty or do not begin with ":".
 QStringList KrvRecordLines(const QByteArray& fileText);
 
 // The records of a .KRV file; an error when the file cannot be read.
@@ -73,8 +73,9 @@ struct Krv2Image {
 };
 
 // Reads a .KRV2 file: line 1 the used pages, line 2 the listed rows (hex numbers separated by
-// commas), then lines of hex pairs filling the image from its start. Page 0 and row 0 are always
-// used. Nothing when the file cannot be read or one of its values does not fit.
+// commas), then lines of hex pairs filling the image from its start; lines end in CR LF, CR or LF.
+// Page 0 and row 0 are always used. Nothing when the file cannot be read or one of its values does
+// not fit.
 std::optional<Krv2Image> LoadKrv2Image(const QString& path);
 // The same from the file's content.
 std::optional<Krv2Image> ParseKrv2Image(const QByteArray& fileText);

@@ -45,6 +45,20 @@ TEST_F(BootIniTest, ConversionsTakeWhatTheyCanAndReportWhatTheyCannot)
     EXPECT_THROW(ini.wholeNumber(s, QStringLiteral("missing")), BootIniError);
 }
 
+// A value ends at its first NUL, as it does in the 20-character buffer it is read through.
+TEST_F(BootIniTest, ValuesEndAtTheirFirstNul)
+{
+    const BootIni ini = iniWith(QByteArrayLiteral("[PIC24FBOOT]\nmaxretry=\0" "65536\nbitrateindex=3\0x\n"
+                                                  "userresetvector=C00\0zz\nprogmem=prog.txt\0.bak\nselectdevwin=\0" "1\n"));
+    const QString s = QStringLiteral("PIC24FBOOT");
+    EXPECT_EQ(ini.ReadBootIni(s, QStringLiteral("progmem")), QStringLiteral("prog.txt"));
+    EXPECT_EQ(ini.ReadBootIni(s, QStringLiteral("maxretry")), QString());
+    EXPECT_EQ(ini.decimal16(s, QStringLiteral("maxretry")), 0);
+    EXPECT_EQ(ini.wholeNumber(s, QStringLiteral("bitrateindex")), 3);
+    EXPECT_EQ(ini.hex(s, QStringLiteral("userresetvector")), 0xC00);
+    EXPECT_THROW(ini.wholeNumber(s, QStringLiteral("selectdevwin")), BootIniError);  // empty
+}
+
 TEST_F(BootIniTest, DeviceSectionReplacesTheGeneralExemptAddressesOnlyWhenItGivesThem)
 {
     const BootIni ini = iniWith("[A]\nbootdelay=C02\nbytesperaddr=2\neraseblock=2048\nreadblock=256\nwriteblock=256\n"

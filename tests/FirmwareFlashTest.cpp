@@ -195,6 +195,37 @@ TEST_F(FirmwareWindow, DownloadsAnImageAndShowsItComplete)
               QByteArray(reinterpret_cast<const char*>(window_->image().PageImage.data()), 2 * 1536));
 }
 
+// A file with LF line ends sends the device the same bytes as its CR LF original.
+TEST_F(FirmwareWindow, CrLfAndLfCopiesOfAFileSendTheSameBytes)
+{
+    QByteArray image = "0\r\n0\r\n";
+    for (int line = 0; line < 16; ++line)
+        image += QByteArray(96, "0123456789ABCDEF"[line % 16]) + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray crLfFile;
+        SerialLoaderDevice::Product product;
+    };
+    const Case cases[] = {
+        {"box.krv", recordLine(8) + "\r\n\r\n" + recordLine(16) + "\r\n" + recordLine(4) + "\r\n",
+         SerialLoaderDevice::Product::RecordLoader},
+        {"gun.krv2", image, SerialLoaderDevice::Product::PageLoader},
+    };
+    for (const Case& test : cases) {
+        QByteArray sent[2];
+        for (const bool lf : {false, true}) {
+            const QByteArray content = lf ? QByteArray(test.crLfFile).replace("\r\n", "\n") : test.crLfFile;
+            openOn(writeFile(QLatin1String(lf ? "lf-" : "crlf-") + QLatin1String(test.name), content), test.product);
+            downloadWithPowerUp();
+            EXPECT_EQ(window_->lblDownload->text(), "Download Complete!") << test.name << (lf ? " LF" : " CR LF");
+            sent[lf] = device_->receivedBytes();
+        }
+        EXPECT_FALSE(sent[0].isEmpty()) << test.name;
+        EXPECT_TRUE(sent[0] == sent[1]) << test.name;
+    }
+    EXPECT_TRUE(messages_.texts().empty());
+}
+
 TEST_F(FirmwareWindow, StopAndCloseEndADownloadWithTheirMessages)
 {
     const QString records = writeFile("box.krv", recordLine(8) + "\r\n" + recordLine(8) + "\r\n");

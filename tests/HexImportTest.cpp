@@ -1,15 +1,21 @@
 // The HEX check and the split into address-line work files.
 #include "firmware/HexImport.h"
 #include "tests/BootloaderTestSupport.h"
+#include "tests/OfficeSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -45,7 +51,8 @@ protected:
     }
 
     // srec_cat makes the HEX file from binaries at byte offsets, in records of `recordBytes`.
-    QString hexFromBinaries(const std::vector<std::pair<QByteArray, std::uint32_t>>& pieces, int recordBytes)
+    QString hexFromBinaries(const std::vector<std::pair<QByteArray, std::uint32_t>>& pieces, int recordBytes,
+                            const QStringList& outputOptions = {})
     {
         QStringList arguments;
         int index = 0;
@@ -57,7 +64,7 @@ protected:
         }
         const QString hex = path("image.hex");
         arguments << QStringLiteral("-o") << hex << QStringLiteral("-intel")
-                  << QStringLiteral("-obs=%1").arg(recordBytes);
+                  << QStringLiteral("-obs=%1").arg(recordBytes) << outputOptions;
         QProcess srecCat;
         srecCat.start(QStringLiteral("srec_cat"), arguments);
         EXPECT_TRUE(srecCat.waitForFinished(10000)) << "srec_cat (package srecord) is needed";
@@ -181,17 +188,159 @@ TEST_F(HexImportTest, ShortRecordsFillTheirLinesWithTheErasedPattern)
               "1F00010 AA FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r\n");
 }
 
-TEST_F(HexImportTest, SortHexLinesOrdersByAddress)
+TEST_F(HexImportTest, SortHexLinesOrdersByAddressKeepingTheOrderOfEqualAddresses)
 {
     std::vector<QByteArray> lines;
-    const std::vector<std::uint32_t> keys{0x300, 0x10, 0xFFFFF0, 0x10, 0x0, 0x200, 0xABCDE0, 0x20, 0x300, 0x5};
-    for (const std::uint32_t key : keys)
-        lines.push_back(QByteArray::number(key, 16).toUpper().rightJustified(6, '0') + " tail");
+    const std::vector<std::uint32_t> keys{0x300, 0x10, 0xFFFFF0, 0x10, 0x0, 0x200, 0xABCDE0, 0x20, 0x300, 0x5, 0x10};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        lines.push_back(QByteArray::number(keys[i], 16).toUpper().rightJustified(6, '0') + " line " + QByteArray::number(i));
     HexImport::SortHexLines(lines, 0, static_cast<std::int32_t>(lines.size()) - 1);
     std::vector<std::uint32_t> sorted = keys;
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].left(6).toUInt(nullptr, 16), sorted[i]) << i;
+    // Lines of one address keep their order.
+    EXPECT_EQ(lines[2], "000010 line 1");
+    EXPECT_EQ(lines[3], "000010 line 3");
+    EXPECT_EQ(lines[4], "000010 line 10");
+    EXPECT_EQ(lines[7], "000300 line 0");
+    EXPECT_EQ(lines[8], "000300 line 8");
+}
+
+}  // namespace
+
+namespace {
+
+struct FixtureCase {
+    const char* name;
+};
+
+class HexFixture : public HexImportTest, public testing::WithParamInterface<FixtureCase> {};
+
+// Work files of small HEX files against the expected files beside them (an absent one is expected
+// empty). Where no address repeats, the expected files are the import's output before its sort
+// was replaced; where addresses repeat, the line later in the file wins.
+TEST_P(HexFixture, WorkFilesMatchTheExpectedFiles)
+{
+    const QString fixture = testFixture(QStringLiteral("hex_import/") + QLatin1String(GetParam().name));
+    const HexImport::WorkFiles files = workFiles();
+    ASSERT_EQ(HexImport::SplitHexFile(fixture + QStringLiteral(".hex"), files), 1);
+    const std::pair<QString, QString> outputs[] = {
+        {files.progMem, QStringLiteral(".progmem")}, {files.eeData, QStringLiteral(".eedata")}, {files.config, QStringLiteral(".config")}};
+    for (const auto& [output, suffix] : outputs) {
+        const QString expected = fixture + suffix;
+        EXPECT_EQ(readWholeFile(output), QFile::exists(expected) ? readWholeFile(expected) : QByteArray())
+            << GetParam().name << suffix.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmallFiles, HexFixture,
+    testing::Values(FixtureCase{"one_short_record"}, FixtureCase{"descending_records"},
+                    FixtureCase{"off_grid_records_shuffled"}, FixtureCase{"upper_addresses_backwards"},
+                    FixtureCase{"erased_rows_left_out"}, FixtureCase{"overlapping_starts"},
+                    FixtureCase{"many_lines_shuffled"},
+                    // addresses repeat
+                    FixtureCase{"same_record_twice_changed"}, FixtureCase{"image_listed_twice"},
+                    FixtureCase{"image_listed_twice_second_changed"}, FixtureCase{"upper_address_starts_again"},
+                    FixtureCase{"repeats_in_three_listings"}),
+    [](const testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
+
+// The image's bytes as 16-byte records from address 0, with an extended address record at every
+// 64 KB boundary.
+void appendImageRecords(QByteArray& hex, const QByteArray& image)
+{
+    for (qsizetype at = 0; at < image.size(); at += 16) {
+        if (at % 0x10000 == 0)
+            hex += hexRecord(4, 0, QByteArray(1, static_cast<char>(at >> 24)) + static_cast<char>(at >> 16));
+        hex += hexRecord(0, static_cast<int>(at & 0xFFFF), image.mid(at, 16));
+    }
+}
+
+// A 200,000-line image listed twice, the second time with other bytes: the import ends well within
+// the deadline (it ran for minutes and then overflowed the stack) with the second listing in every row.
+TEST_F(HexImportTest, AnImageListedTwiceImportsPromptlyAndItsLaterListingWins)
+{
+    constexpr qsizetype kLines = 200000;
+    const QByteArray earlier = randomBytes(kLines * 16, 31);
+    const QByteArray later = randomBytes(kLines * 16, 32);
+    QByteArray hex;
+    appendImageRecords(hex, earlier);
+    appendImageRecords(hex, later);
+    hex += kEndRecord;
+    const QString hexPath = path("twice.hex");
+    ASSERT_TRUE(writeWholeFile(hexPath, hex));
+
+    // The import runs on a thread of its own so that a deadline can end the test.
+    auto result = std::make_shared<std::promise<qint16>>();
+    std::future<qint16> imported = result->get_future();
+    std::thread([result, hexPath, files = workFiles()] { result->set_value(HexImport::SplitHexFile(hexPath, files)); })
+        .detach();
+    ASSERT_EQ(imported.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the import did not end";
+    ASSERT_EQ(imported.get(), 1);
+
+    QByteArray expected;
+    for (qsizetype at = 0; at < later.size(); at += 16) {
+        expected += HexImport::formatAddressLine(static_cast<std::uint32_t>(at),
+                                                 reinterpret_cast<const std::uint8_t*>(later.constData() + at));
+        expected += "\r\n";
+    }
+    EXPECT_TRUE(readWholeFile(workFiles().progMem) == expected);
+}
+
+// srec_cat writes 20-bit segmented addresses with extended segment address records (type 02).
+TEST_F(HexImportTest, SegmentAddressRecordsPlaceDataAtSegmentTimesSixteenPlusOffset)
+{
+    const QByteArray low = randomBytes(0x300, 41);
+    const QByteArray crossing = randomBytes(0x100, 42);  // over the 20000h segment boundary
+    const std::uint32_t lowAt = 0x12340;
+    const std::uint32_t crossingAt = 0x1FF80;
+    const QString hex = hexFromBinaries({{low, lowAt}, {crossing, crossingAt}}, 16,
+                                        {QStringLiteral("-address-length=3")});
+    const QByteArray hexText = readWholeFile(hex);
+    ASSERT_TRUE(hexText.contains(":02000002")) << "srec_cat wrote no segment records";
+    ASSERT_FALSE(hexText.contains(":02000004"));
+
+    EXPECT_EQ(HexImport::SplitHexFile(hex, workFiles()), 1);
+    const auto memory = memoryOf(workFiles().progMem);
+    const auto expectAt = [&memory](const QByteArray& content, std::uint32_t at) {
+        for (qsizetype i = 0; i < content.size(); ++i) {
+            const std::uint32_t address = at + static_cast<std::uint32_t>(i);
+            ASSERT_TRUE(memory.count(address)) << std::hex << address;
+            EXPECT_EQ(memory.at(address), static_cast<std::uint8_t>(content[i])) << std::hex << address;
+        }
+    };
+    expectAt(low, lowAt);
+    expectAt(crossing, crossingAt);
+    EXPECT_FALSE(memory.count(0x2340)) << "data written at the offset alone";
+}
+
+TEST_F(HexImportTest, TheLatestSegmentOrLinearAddressRecordHolds)
+{
+    struct Case {
+        const char* name;
+        QByteArray addressRecords;
+        int offset;
+        std::uint32_t address;
+    };
+    const Case cases[] = {
+        {"segment", hexRecord(2, 0, "\x12\x34"), 0x0010, 0x12350},
+        {"highest segment", hexRecord(2, 0, "\xFF\xFF"), 0xFFE0, 0x10FFD0},
+        {"linear after segment", hexRecord(2, 0, "\x12\x34") + hexRecord(4, 0, QByteArray("\x00\x01", 2)), 0x0010, 0x10010},
+        {"segment after linear", hexRecord(4, 0, QByteArray("\x00\x03", 2)) + hexRecord(2, 0, QByteArray("\x00\x20", 2)), 0x0010, 0x210},
+        {"segment zero", hexRecord(4, 0, QByteArray("\x00\x03", 2)) + hexRecord(2, 0, QByteArray(2, '\0')), 0x0040, 0x40},
+    };
+    const QByteArray data = QByteArray::fromHex("0102030405060708090A0B0C0D0E0F10");
+    for (const Case& test : cases) {
+        ASSERT_TRUE(writeWholeFile(path("case.hex"), test.addressRecords + hexRecord(0, test.offset, data) + kEndRecord));
+        ASSERT_EQ(HexImport::SplitHexFile(path("case.hex"), workFiles()), 1) << test.name;
+        std::vector<std::uint32_t> lines;
+        const auto memory = memoryOf(workFiles().progMem, &lines);
+        for (std::uint32_t i = 0; i < 16; ++i)
+            EXPECT_EQ(memory.count(test.address + i) ? memory.at(test.address + i) : -1, static_cast<int>(i + 1))
+                << test.name << " byte " << i;
+        EXPECT_EQ(lines.size(), 16u) << test.name;
+    }
 }
 
 }  // namespace

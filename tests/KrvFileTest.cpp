@@ -37,8 +37,8 @@ TEST(KrvRecordFile, KeepsOnlyTheRecordLinesInOrder)
 {
     const QByteArray text = "; build 42\r\n:020000040000FA\r\n\r\n  :00\r\n:0400000001020304F2\r\nxyz\r\n:00000001FF\r\n";
     EXPECT_EQ(KrvRecordLines(text), (QStringList{":020000040000FA", ":0400000001020304F2", ":00000001FF"}));
-    // Only CR LF ends a line.
-    EXPECT_EQ(KrvRecordLines(":01\n:02\r\n:03"), (QStringList{":01\n:02", ":03"}));
+    // CR LF and a lone LF end a line; a lone CR does not.
+    EXPECT_EQ(KrvRecordLines(":01\n:02\r\n:03\r:04\n\n"), (QStringList{":01", ":02", ":03\r:04"}));
     EXPECT_TRUE(KrvRecordLines({}).isEmpty());
 
     const KrvRecords missing = ReadKrvFile(QStringLiteral("/nonexistent/firmware.krv"));
@@ -116,6 +116,28 @@ TEST(Krv2File, RefusesFilesItCannotTake)
     const QByteArray tooLong = QByteArray("\r\n\r\n") + QByteArray(2 * (Krv2Image::kImageBytes + 2), '7');
     EXPECT_FALSE(ParseKrv2Image(tooLong).has_value());
     EXPECT_FALSE(LoadKrv2Image(QStringLiteral("/nonexistent/firmware.krv2")).has_value());
+}
+
+// Files written with LF line ends read as their CR LF copies do.
+TEST(KrvLineEnds, LfCopiesReadAsTheirCrLfOriginals)
+{
+    const QByteArray records = ":020000040000FA\r\n; comment\r\n\r\n:0400000001020304F2\r\n:00000001FF\r\n";
+    const QByteArray image = "1,3\r\n0,9\r\n0102\r\n\r\nA0B0C0D0\r\n";
+    const auto lfCopy = [](QByteArray text) { return text.replace("\r\n", "\n"); };
+
+    EXPECT_EQ(KrvRecordLines(lfCopy(records)), KrvRecordLines(records));
+    EXPECT_EQ(KrvRecordLines(lfCopy(records)).size(), 3);
+
+    const std::optional<Krv2Image> original = ParseKrv2Image(image);
+    const std::optional<Krv2Image> copy = ParseKrv2Image(lfCopy(image));
+    ASSERT_TRUE(original.has_value());
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(copy->UsedPages, 3);  // with page 0
+    EXPECT_EQ(copy->UsedRows, 2);
+    EXPECT_EQ(copy->PageUsed, original->PageUsed);
+    EXPECT_EQ(copy->RowUsed, original->RowUsed);
+    EXPECT_EQ(copy->PageImage, original->PageImage);
+    EXPECT_EQ(copy->PageImage[5], 0xD0);
 }
 
 TEST(KrvReadersFuzz, RandomAndMutatedFilesNeverCrashAndFailAsReported)
