@@ -4,7 +4,10 @@
 #include "core/NumberText.h"
 #include "core/Player.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 
 namespace {
@@ -107,27 +110,44 @@ public:
         link_.SendTxRequest64(request);
     }
 
-    // The reply: a whole gun message in a receive frame that came within the wait.
-    std::optional<GunMessage> WaitForReply(bool longWait)
+    // Whether a gun message in a receive frame is the reply a wait is for.
+    using Wanted = std::function<bool(const GunMessage&, const RxPacket&)>;
+
+    // The reply: the first whole gun message within the wait that `wanted` takes. Any other frame
+    // (a repeated or late reply to an earlier request, another gun's) is passed over.
+    std::optional<GunMessage> WaitForReply(bool longWait, const Wanted& wanted)
     {
-        switch (link_.waitForRxPacket(longWait ? kLongWaitMs : kShortWaitMs)) {
-        case XBeeLink::Wait::Received: return GetGunMessage(receiver_.rxPacket());
-        case XBeeLink::Wait::NoFrame: return std::nullopt;
-        case XBeeLink::Wait::Stopped: break;
+        const QDeadlineTimer deadline(longWait ? kLongWaitMs : kShortWaitMs, Qt::PreciseTimer);
+        for (;;) {
+            switch (link_.waitForRxPacket(static_cast<int>(deadline.remainingTime()))) {
+            case XBeeLink::Wait::Received: {
+                const RxPacket& packet = receiver_.rxPacket();
+                std::optional<GunMessage> reply = GetGunMessage(packet);
+                if (reply && wanted(*reply, packet))
+                    return reply;
+                receiver_.clearMessageReceived();
+                break;
+            }
+            case XBeeLink::Wait::NoFrame: return std::nullopt;
+            case XBeeLink::Wait::Stopped: stopped_ = true; return std::nullopt;
+            }
         }
-        stopped_ = true;
-        return std::nullopt;
     }
 
-    // A score request to a gun, and its reply when that is a score reply.
+    // A score request to a gun, and that gun's score reply to it: the same sub-command and, for a
+    // block, the offset asked for.
     std::optional<GunMessage> askScore(std::uint8_t code, const XBee::Address64& address,
                                        std::initializer_list<std::uint8_t> data)
     {
+        const std::uint8_t command = *data.begin();
+        const std::uint8_t offset = command == ScoreBlock ? data.begin()[1] : 0;
+        // A reply that came twice or after its wait belongs to an earlier request.
+        link_.discardInput();
         SendGunCommand(code, address, MsgScoreRequest, data);
-        std::optional<GunMessage> reply = WaitForReply(true);
-        if (!reply || reply->Type != MsgScoreReply)
-            return std::nullopt;
-        return reply;
+        return WaitForReply(true, [&](const GunMessage& reply, const RxPacket& packet) {
+            return reply.Type == MsgScoreReply && packet.SrcAddress == address && reply.Data[0] == command
+                   && (command != ScoreBlock || reply.Data[1] == offset);
+        });
     }
 
 private:
@@ -156,10 +176,12 @@ GunRadio::Outcome GunRadio::search(ByteStream& link, GunRadioView& view)
             if (exchange.stopped())
                 return Outcome::Stopped;
             exchange.SendGunCommand(static_cast<std::uint8_t>(index + kFirstCode), XBee::kBroadcast, MsgSearch, {});
-            const std::optional<GunMessage> reply = exchange.WaitForReply(false);
+            // A search reply names its own gun, so one that comes late still lists the right gun.
+            const std::optional<GunMessage> reply = exchange.WaitForReply(
+                false, [](const GunMessage& message, const RxPacket&) { return message.Type == MsgSearchReply; });
             if (exchange.stopped())
                 return Outcome::Stopped;
-            if (reply && reply->Type == MsgSearchReply)
+            if (reply)
                 takeSearchReply(*reply, receiver_.rxPacket(), view);
         }
     }
@@ -263,7 +285,7 @@ GunRadio::Attempt GunRadio::fetchRecord(Exchange& exchange, const GunRecord& gun
             {ScoreBlock, static_cast<std::uint8_t>(block.offset), static_cast<std::uint8_t>(block.count)});
         if (exchange.stopped())
             return Attempt::Stopped;
-        if (!reply || reply->Data[0] != ScoreBlock)
+        if (!reply)
             continue;
         // The reply's own offset places its bytes; a block that would reach past its own data or
         // past the score buffer counts as missing.
@@ -284,7 +306,7 @@ GunRadio::Attempt GunRadio::clearRecord(Exchange& exchange, GunRecord& gun, std:
     const std::optional<GunMessage> reply = exchange.askScore(code, gun.Address, {ScoreClear});
     if (exchange.stopped())
         return Attempt::Stopped;
-    if (!reply || reply->Data[0] != ScoreClear)
+    if (!reply)
         return Attempt::Failed;
     gun.RecordDecoded = false;
     return Attempt::Succeeded;

@@ -18,6 +18,12 @@ void XBeeLink::SendAtCommand(const AtRequest& request)
     sendFrame(AtCommandFrame(request));
 }
 
+void XBeeLink::discardInput()
+{
+    port_.discardInput();
+    receiver_.ResetRxState();
+}
+
 void XBeeLink::sendFrame(const QByteArray& frame)
 {
     // The module takes a frame in one write. A frame that cannot go out is lost like one lost on

@@ -28,6 +28,8 @@ public:
     // Clears XBee_MessageReceived, then writes the frame.
     void SendTxRequest64(const TxRequest64& request);
     void SendAtCommand(const AtRequest& request);
+    // Drops every byte received and not read yet, with any frame the receiver had begun.
+    void discardInput();
 
     // Waits at most `timeoutMs` for a 64-bit receive frame. Other frames with a good checksum
     // carry no gun message and do not end the wait. Bytes after the frame stay on the line.

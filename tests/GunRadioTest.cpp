@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <map>
 
 namespace {
 
@@ -254,6 +256,84 @@ INSTANTIATE_TEST_SUITE_P(
         // The clear is asked again, never the record: it is decoded once.
         FaultCase{"never_clears", [](SimulatedGun& gun) { gun.answersClear = false; }, ScoresFailed, 1, 4, 1}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The first gun's radio repeats or delays some of its score replies (numbered from 1: info, the
+// two blocks of 150 bytes, clear, then those of the retries); the three guns after it have none.
+struct RadioFaultCase {
+    const char* name;
+    std::map<int, Delivery> delivery;
+    std::optional<int> reportedSize;
+    qint16 firstStatus;
+    int firstInfoRequests;
+    bool firstDecoded;
+};
+void PrintTo(const RadioFaultCase& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class StrayReplies : public GunRadioExchange, public testing::WithParamInterface<RadioFaultCase> {};
+
+TEST_P(StrayReplies, AreNeverTakenForTheAnswerToAnotherRequest)
+{
+    const std::vector<quint8> codes{0x21, 0x22, 0x41, 0x61};
+    for (std::size_t index = 0; index < codes.size(); ++index)
+        link_.fleet.guns.push_back(gunOf(codes[index], 150, 0x0013A20040000001 + index));
+    search();
+    simulated(0x21).scoreReplyDelivery = GetParam().delivery;
+    simulated(0x21).reportedSize = GetParam().reportedSize;
+    getScores();
+
+    EXPECT_EQ(gun(0x21).ScoreStatus, GetParam().firstStatus);
+    EXPECT_EQ(simulated(0x21).infoRequests, GetParam().firstInfoRequests);
+    EXPECT_EQ(shotsOf(0x21), GetParam().firstDecoded ? shotsInRecord(0x21) : 0);
+    for (const quint8 code : {0x22, 0x41, 0x61}) {
+        EXPECT_EQ(gun(code).ScoreStatus, ScoresOK) << int(code);
+        EXPECT_EQ(simulated(code).infoRequests, 1) << int(code);
+        EXPECT_EQ(shotsOf(code), shotsInRecord(code)) << int(code);
+    }
+    EXPECT_EQ(view_.decodes, GetParam().firstDecoded ? 4 : 3);
+}
+
+using enum Delivery;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayReplies,
+    testing::Values(RadioFaultCase{"info_twice", {{1, Twice}}, {}, ScoresOK, 1, true},
+                    RadioFaultCase{"info_and_half_a_copy", {{1, CutCopy}}, {}, ScoresOK, 1, true},
+                    RadioFaultCase{"info_echoed", {{1, Echoed}}, {}, ScoresOK, 1, true},
+                    RadioFaultCase{"first_block_echoed", {{2, Echoed}}, {}, ScoresOK, 1, true},
+                    RadioFaultCase{"clear_echoed", {{4, Echoed}}, {}, ScoresOK, 1, true},
+                    RadioFaultCase{"every_reply_twice", {{1, Twice}, {2, Twice}, {3, Twice}, {4, Twice}}, {},
+                                   ScoresOK, 1, true},
+                    RadioFaultCase{"info_late", {{1, Late}}, {}, ScoresOK, 2, true},
+                    // Comes with the second block's reply; the second attempt fetches the record whole.
+                    RadioFaultCase{"first_block_late", {{2, Late}}, {}, ScoresOK, 2, true},
+                    // Comes while the second attempt asks for the info; read as one it would give a size of
+                    // 59 x 256 + 90.
+                    RadioFaultCase{"last_block_late", {{3, Late}}, {}, ScoresOK, 2, true},
+                    // The second late clear reply comes while the next gun is asked for its info.
+                    RadioFaultCase{"two_clears_late", {{4, Late}, {5, Late}}, {}, ScoresOK, 1, true},
+                    // A gun that fails every attempt: its last info reply comes while the next gun is
+                    // asked for its info.
+                    RadioFaultCase{"last_info_late", {{4, Late}}, 0, ScoresFailed, 4, false}),
+    [](const testing::TestParamInfo<RadioFaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GunRadioExchange, LateAndRepeatedSearchRepliesListEachGunOnceAtItsOwnAddress)
+{
+    link_.fleet.guns = {gunOf(0x21, 150, 1), gunOf(0x22, 150, 2), gunOf(0x40, 150, 3), gunOf(0x9F, 150, 4)};
+    link_.fleet.guns[0].searchReplyDelivery = Delivery::Twice;
+    link_.fleet.guns[1].searchReplyDelivery = Delivery::Echoed;
+    link_.fleet.guns[2].searchReplyDelivery = Delivery::Late;
+    link_.fleet.guns[3].searchReplyDelivery = Delivery::Late;  // the first pass's last code
+    search(128);
+    EXPECT_EQ(radio_.foundCount(), 4);
+    EXPECT_EQ(view_.counts, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (const quint8 code : {0x21, 0x22, 0x40, 0x9F}) {
+        EXPECT_TRUE(gun(code).Found) << int(code);
+        const auto lowByte = static_cast<quint8>(simulated(code).address);
+        EXPECT_EQ(gun(code).Address, (XBee::Address64{lowByte, 0, 0, 0, 0, 0, 0, 0})) << int(code);
+    }
+}
 
 TEST_F(GunRadioExchange, GunThatNeverClearsIsAskedOnlyToClearAgainLater)
 {

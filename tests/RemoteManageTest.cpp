@@ -130,6 +130,26 @@ TEST_F(RemoteManageWindow, SearchAndScoreDownloadFillTheMainWindowsLists)
     EXPECT_TRUE(messages_.texts().empty());
 }
 
+TEST_F(RemoteManageWindow, InfoReplyDeliveredTwiceSpoilsNoLaterGun)
+{
+    const std::vector<quint8> codes{0x21, 0x22, 0x41, 0x61};
+    for (std::size_t index = 0; index < codes.size(); ++index)
+        fleet_.fleet.guns.push_back(gunOf(codes[index], 150, 0x0013A20040000001 + index));
+    fleet_.fleet.guns[0].scoreReplyDelivery = {{1, Delivery::Twice}};
+
+    inRemoteManage([&](RemoteManage& tool) {
+        button(tool, "SearchGunsButton")->click();
+        EXPECT_EQ(label(tool, "PlayerCountLabel"), " 4");
+        button(tool, "GetScoresButton")->click();
+        EXPECT_EQ(label(tool, "StatusLabel"), "Done");
+        EXPECT_EQ(column(gunList(tool), 4), QStringList(4, QStringLiteral("Scores OK")));
+    });
+    for (const quint8 code : codes) {
+        EXPECT_EQ(fleet_.fleet.gunWithCode(code)->infoRequests, 1) << int(code);
+        EXPECT_EQ(Players[static_cast<std::size_t>(code - 31)].ShotCount, 60 + code % 20) << int(code);
+    }
+}
+
 TEST_F(RemoteManageWindow, CancelInThePortBoxLeavesTheWindowIdleWithoutSending)
 {
     inRemoteManage(

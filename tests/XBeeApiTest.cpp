@@ -79,15 +79,16 @@ TEST(XBeeFrames, AtCommandFrameIsThePublishedOne)
     EXPECT_EQ(AtCommandFrame(withParameter), frameOf(hex("08524E4AFF")));
 }
 
+class QuietView : public XBeeLinkView {
+public:
+    void processMessages() override { ++processed; }
+    bool closing() const override { return false; }
+    int processed = 0;
+};
+
 TEST(XBeeLinkSending, SendingClearsTheLastMessageAndWritesTheFrame)
 {
-    class Quiet : public XBeeLinkView {
-        void processMessages() override { ++processed; }
-        bool closing() const override { return false; }
-
-    public:
-        int processed = 0;
-    } view;
+    QuietView view;
     XBeeReceiver receiver;
     MemoryByteStream port;
     port.queueInput(kRxExample);
@@ -106,6 +107,24 @@ TEST(XBeeLinkSending, SendingClearsTheLastMessageAndWritesTheFrame)
     at.Command = {'M', 'Y'};
     link.SendAtCommand(at);
     EXPECT_EQ(port.written().mid(17), AtCommandFrame(at));
+}
+
+TEST(XBeeLinkReceiving, DiscardedInputLeavesNoHalfFrameBehind)
+{
+    QuietView view;
+    XBeeReceiver receiver;
+    MemoryByteStream port;
+    XBeeLink link(port, receiver, view);
+    port.queueInput(kRxExample.left(16));  // the receiver reads RF data when the wait ends
+    ASSERT_EQ(link.waitForRxPacket(12), XBeeLink::Wait::NoFrame);
+    port.queueInput(kRxExample.left(5));
+    link.discardInput();
+    EXPECT_EQ(port.bytesAvailable(), 0);
+
+    const QByteArray next = frameOf(hex("80 0102030405060708 28 00") + hex("0121000005"));
+    port.queueInput(next);
+    ASSERT_EQ(link.waitForRxPacket(12), XBeeLink::Wait::Received);
+    EXPECT_EQ(rfData(receiver.rxPacket()), hex("0121000005"));
 }
 
 TEST(XBeeReceiving, RxFrameLeavesItsFieldsAndAnnouncesItself)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -112,7 +113,7 @@ QByteArray GunFleet::take(quint8 byte)
         destination = (destination << 8) | at(frameData, index);
     const QByteArray rfData = frameData.mid(11);
     requests_.push_back(rfData);
-    QByteArray answer;
+    QByteArray answer = std::exchange(late_, {});
     if (const quint8 frameId = at(frameData, 1); frameId != 0)
         answer.append(apiFrame(bytes({kTxStatus, frameId, 0})));
     return answer + answerRequest(destination, rfData);
@@ -137,8 +138,9 @@ QByteArray GunFleet::answerSearch(quint8 codeAsked)
     QByteArray answer;
     for (const SimulatedGun& gun : guns) {
         if (gun.answersSearchFor.value_or(gun.code) == codeAsked)
-            answer.append(reply(gun, bytes({4, gun.code, 0, 0, kSearchReply, gun.firmwareMajor, gun.firmwareMinor,
-                                            gun.battery, gun.weapon})));
+            answer.append(deliver(reply(gun, bytes({4, gun.code, 0, 0, kSearchReply, gun.firmwareMajor,
+                                                    gun.firmwareMinor, gun.battery, gun.weapon})),
+                                  gun.searchReplyDelivery));
     }
     return answer;
 }
@@ -197,7 +199,23 @@ QByteArray GunFleet::answerScoreRequest(SimulatedGun& gun, const QByteArray& rfD
         --gun.wrongTypeReplies;
         message[4] = static_cast<char>(kSearchReply);
     }
-    return reply(gun, message);
+    std::optional<Delivery> delivery;
+    if (const auto found = gun.scoreReplyDelivery.find(++gun.scoreReplies); found != gun.scoreReplyDelivery.end())
+        delivery = found->second;
+    return deliver(reply(gun, message), delivery);
+}
+
+QByteArray GunFleet::deliver(const QByteArray& reply, std::optional<Delivery> delivery)
+{
+    if (!delivery)
+        return reply;
+    switch (*delivery) {
+    case Delivery::Twice: return reply + reply;
+    case Delivery::CutCopy: return reply + reply.left(reply.size() / 2);
+    case Delivery::Echoed: late_ += reply; return reply;
+    case Delivery::Late: late_ += reply; return {};
+    }
+    return reply;
 }
 
 QByteArray GunFleet::reply(const SimulatedGun& gun, QByteArray rfData)

@@ -4,8 +4,17 @@
 
 #include <QByteArray>
 
+#include <map>
 #include <optional>
 #include <vector>
+
+// How the radio brings a reply to the program, besides once and at once.
+enum class Delivery {
+    Twice,    // followed at once by a copy
+    CutCopy,  // followed at once by the first half of a copy
+    Echoed,   // followed by a copy once the module has taken the program's next request
+    Late,     // only once the module has taken the program's next request
+};
 
 // One gun behind the radio module, with the faults it can show.
 struct SimulatedGun {
@@ -27,11 +36,15 @@ struct SimulatedGun {
     std::optional<int> reportedSize;  // info replies report this size, not the record's
     int overstatedBlocks = 0;  // the next this many block replies give a last index past their bytes
     int overstatedLengths = 0; // the next this many score replies give an N past their frame
+    // By the score reply's number from 1: info, blocks, clear, over every attempt.
+    std::map<int, Delivery> scoreReplyDelivery;
+    std::optional<Delivery> searchReplyDelivery;
 
     // What the gun was asked.
     int infoRequests = 0;
     int clearRequests = 0;
     std::vector<std::pair<int, int>> blockRequests;  // offset, count
+    int scoreReplies = 0;  // score replies made
 };
 
 // A 64-bit receive frame as the module delivers it: source address, signal 28h, options 0.
@@ -67,8 +80,11 @@ private:
     QByteArray answerSearch(quint8 codeAsked);
     QByteArray answerScoreRequest(SimulatedGun& gun, const QByteArray& rfData);
     QByteArray reply(const SimulatedGun& gun, QByteArray rfData);
+    // What goes out now of a reply so delivered; a part for later waits in late_.
+    QByteArray deliver(const QByteArray& reply, std::optional<Delivery> delivery);
 
     QByteArray frame_;
+    QByteArray late_;  // goes out once the next request has arrived
     int goodFrames_ = 0;
     int badFrames_ = 0;
     int replies_ = 0;
