@@ -127,13 +127,11 @@ std::optional<PacketShape> packetShape(const BootRequest& request, int bytes)
 
 }  // namespace
 
-qint16 PicBootLink::awaitReply(int receiveMax, QByteArray& reply)
+qint16 PicBootLink::awaitReply(PacketReceiver& receiver, const QElapsedTimer& clock, qint64 deadlineMs,
+                               QByteArray& reply)
 {
-    PacketReceiver receiver(receiveMax);
-    QElapsedTimer clock;
-    clock.start();
     for (;;) {
-        const qint64 remaining = readTimeoutMs_ - clock.elapsed();
+        const qint64 remaining = deadlineMs - clock.elapsed();
         const ByteStream::TimedRead read = link_.readByteWithin(static_cast<int>(std::max<qint64>(remaining, 0)));
         if (cancelled_)
             return LinkClosed;
@@ -149,16 +147,40 @@ qint16 PicBootLink::awaitReply(int receiveMax, QByteArray& reply)
 qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, QByteArray& reply)
 {
     const QByteArray packet = encodePacket(body);
+    // One receiver for every sending: an answer still coming in when a sending times out is taken
+    // whole during the next wait.
+    PacketReceiver receiver(receiveMax);
+    QElapsedTimer clock;
+    clock.start();
+    link_.discardInput();
+    int sent = 0;
     qint16 result = NoReply;
-    for (int attempt = 0; attempt <= std::max(retries, 0); ++attempt) {
+    while (sent <= std::max(retries, 0)) {
         if (cancelled_)
             return LinkClosed;
-        link_.discardInput();
         if (!link_.writeBytes(packet))
             return SendFailed;
-        result = awaitReply(receiveMax, reply);
-        if (result >= 0 || result == LinkClosed)
+        ++sent;
+        result = awaitReply(receiver, clock, clock.elapsed() + readTimeoutMs_, reply);
+        if (result >= 0)
+            break;
+        if (result == LinkClosed)
             return result;
+    }
+    if (result < 0)
+        return result;
+    // The device answers every packet it takes, in order. Every sending is this same packet, so the
+    // first answer is this command's; the answers still owed to the other sendings are awaited here,
+    // or the next command would take one of them for its own. Each comes about as long after the one
+    // before as the first took.
+    const qint64 patienceMs = clock.elapsed() + readTimeoutMs_;
+    for (int owed = sent - 1; owed > 0; --owed) {
+        QByteArray late;
+        const qint16 drained = awaitReply(receiver, clock, clock.elapsed() + patienceMs, late);
+        if (drained == LinkClosed)
+            return drained;
+        if (drained < 0)
+            break;  // that sending never reached the device, or its answer was lost
     }
     return result;
 }

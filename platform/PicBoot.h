@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstddef>
@@ -136,7 +137,9 @@ public:
 private:
     // The reply to `packet`: its command and data, or a failure.
     qint16 exchange(QByteArrayView body, int receiveMax, int retries, QByteArray& reply);
-    qint16 awaitReply(int receiveMax, QByteArray& reply);
+    // The next packet through `receiver`, waiting until `deadlineMs` on `clock`.
+    qint16 awaitReply(PicBoot::PacketReceiver& receiver, const QElapsedTimer& clock, qint64 deadlineMs,
+                      QByteArray& reply);
 
     ByteStream& link_;
     int readTimeoutMs_;
