@@ -127,8 +127,8 @@ std::optional<PacketShape> packetShape(const BootRequest& request, int bytes)
 
 }  // namespace
 
-qint16 PicBootLink::awaitReply(PacketReceiver& receiver, const QElapsedTimer& clock, qint64 deadlineMs,
-                               QByteArray& reply)
+qint16 PicBootLink::awaitReply(PacketReceiver& receiver, QByteArrayView answerStart, const QElapsedTimer& clock,
+                               qint64 deadlineMs, QByteArray& reply)
 {
     for (;;) {
         const qint64 remaining = deadlineMs - clock.elapsed();
@@ -137,16 +137,19 @@ qint16 PicBootLink::awaitReply(PacketReceiver& receiver, const QElapsedTimer& cl
             return LinkClosed;
         if (!read)
             return read.end == ByteStream::WaitEnd::TimedOut ? NoReply : LinkClosed;
-        if (std::optional<QByteArray> packet = receiver.take(read.byte)) {
+        std::optional<QByteArray> packet = receiver.take(read.byte);
+        // Any other packet is a late answer to an earlier command.
+        if (packet && packet->startsWith(answerStart)) {
             reply = *packet;
             return static_cast<qint16>(reply.size());
         }
     }
 }
 
-qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, QByteArray& reply)
+qint16 PicBootLink::exchange(QByteArrayView body, int answerStartBytes, int receiveMax, int retries, QByteArray& reply)
 {
     const QByteArray packet = encodePacket(body);
+    const QByteArrayView answerStart = body.first(answerStartBytes);
     // One receiver for every sending: an answer still coming in when a sending times out is taken
     // whole during the next wait.
     PacketReceiver receiver(receiveMax);
@@ -161,7 +164,7 @@ qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, Q
         if (!link_.writeBytes(packet))
             return SendFailed;
         ++sent;
-        result = awaitReply(receiver, clock, clock.elapsed() + readTimeoutMs_, reply);
+        result = awaitReply(receiver, answerStart, clock, clock.elapsed() + readTimeoutMs_, reply);
         if (result >= 0)
             break;
         if (result == LinkClosed)
@@ -176,7 +179,7 @@ qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, Q
     const qint64 patienceMs = clock.elapsed() + readTimeoutMs_;
     for (int owed = sent - 1; owed > 0; --owed) {
         QByteArray late;
-        const qint16 drained = awaitReply(receiver, clock, clock.elapsed() + patienceMs, late);
+        const qint16 drained = awaitReply(receiver, answerStart, clock, clock.elapsed() + patienceMs, late);
         if (drained == LinkClosed)
             return drained;
         if (drained < 0)
@@ -192,7 +195,7 @@ qint16 PicBootLink::sendGetPacket(std::span<quint8> buffer, int sendCount, int r
         return BadRequest;
     const QByteArrayView body(buffer.data(), sendCount);
     QByteArray reply;
-    const qint16 result = exchange(body, receiveMax, retries, reply);
+    const qint16 result = exchange(body, 1, receiveMax, retries, reply);
     if (result < 0)
         return result;
     std::copy(reply.cbegin(), reply.cend(), buffer.begin());
@@ -222,10 +225,10 @@ qint16 PicBootLink::read(const BootRequest& request, std::span<quint8> buffer)
             return BadRequest;
         const QByteArray header = commandHeader(command, shape->count, address);
         QByteArray reply;
-        const qint16 result = exchange(header, kHeaderBytes + bytes, request.MaxRetry, reply);
+        const qint16 result = exchange(header, kHeaderBytes, kHeaderBytes + bytes, request.MaxRetry, reply);
         if (result < 0)
             return result;
-        if (reply.size() != kHeaderBytes + bytes || !reply.startsWith(header))
+        if (reply.size() != kHeaderBytes + bytes)
             return WrongReply;
         std::copy(reply.cbegin() + kHeaderBytes, reply.cend(), buffer.begin() + done);
         done += bytes;
@@ -251,7 +254,7 @@ qint16 PicBootLink::write(const BootRequest& request, std::span<const quint8> da
         QByteArray body = commandHeader(command, shape->count, address);
         body.append(reinterpret_cast<const char*>(data.data()) + done, bytes);
         QByteArray reply;
-        const qint16 result = exchange(body, 1, request.MaxRetry, reply);
+        const qint16 result = exchange(body, 1, 1, request.MaxRetry, reply);
         if (result < 0)
             return result;
         if (reply != QByteArray(1, static_cast<char>(command)))
@@ -267,7 +270,7 @@ qint16 PicBootLink::erase(qint32 address, int blocks, int retries)
     if (blocks < 1 || blocks > kMaxPacketCount)
         return BadRequest;
     QByteArray reply;
-    const qint16 result = exchange(commandHeader(EraseFlash, blocks, address), 1, retries, reply);
+    const qint16 result = exchange(commandHeader(EraseFlash, blocks, address), 1, 1, retries, reply);
     if (result < 0)
         return result;
     return reply == QByteArray(1, static_cast<char>(EraseFlash)) ? 1 : WrongReply;

@@ -135,11 +135,13 @@ public:
     void cancel();
 
 private:
-    // The reply to `packet`: its command and data, or a failure.
-    qint16 exchange(QByteArrayView body, int receiveMax, int retries, QByteArray& reply);
-    // The next packet through `receiver`, waiting until `deadlineMs` on `clock`.
-    qint16 awaitReply(PicBoot::PacketReceiver& receiver, const QElapsedTimer& clock, qint64 deadlineMs,
-                      QByteArray& reply);
+    // The reply to the packet of `body`, which begins with the first `answerStartBytes` of `body`:
+    // its command and data, or a failure.
+    qint16 exchange(QByteArrayView body, int answerStartBytes, int receiveMax, int retries, QByteArray& reply);
+    // The next packet through `receiver` that begins with `answerStart`, waiting until `deadlineMs`
+    // on `clock`.
+    qint16 awaitReply(PicBoot::PacketReceiver& receiver, QByteArrayView answerStart, const QElapsedTimer& clock,
+                      qint64 deadlineMs, QByteArray& reply);
 
     ByteStream& link_;
     int readTimeoutMs_;
