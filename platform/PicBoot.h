@@ -112,7 +112,9 @@ static_assert(offsetof(BootRequest, DataLength) == 2 && offsetof(BootRequest, Ad
               offsetof(BootRequest, MaxRetry) == 12 && offsetof(BootRequest, DeviceType) == 14);
 
 // The bootloader protocol over one link. Every call sends its packets, waits at most the read
-// time-out for each reply and sends again up to the given number of retries.
+// time-out for each reply and sends again up to the given number of retries. A packet sent again is
+// answered more than once: the first answer counts, and the call returns only after the others,
+// so that none is taken for a later command's.
 class PicBootLink {
 public:
     PicBootLink(ByteStream& link, int readTimeoutMs) : link_(link), readTimeoutMs_(readTimeoutMs) {}
