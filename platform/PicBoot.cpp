@@ -127,38 +127,63 @@ std::optional<PacketShape> packetShape(const BootRequest& request, int bytes)
 
 }  // namespace
 
-qint16 PicBootLink::awaitReply(int receiveMax, QByteArray& reply)
+qint16 PicBootLink::awaitReply(PacketReceiver& receiver, QByteArrayView answerStart, const QElapsedTimer& clock,
+                               qint64 deadlineMs, QByteArray& reply)
 {
-    PacketReceiver receiver(receiveMax);
-    QElapsedTimer clock;
-    clock.start();
     for (;;) {
-        const qint64 remaining = readTimeoutMs_ - clock.elapsed();
+        const qint64 remaining = deadlineMs - clock.elapsed();
         const ByteStream::TimedRead read = link_.readByteWithin(static_cast<int>(std::max<qint64>(remaining, 0)));
         if (cancelled_)
             return LinkClosed;
         if (!read)
             return read.end == ByteStream::WaitEnd::TimedOut ? NoReply : LinkClosed;
-        if (std::optional<QByteArray> packet = receiver.take(read.byte)) {
+        std::optional<QByteArray> packet = receiver.take(read.byte);
+        // Any other packet is a late answer to an earlier command.
+        if (packet && packet->startsWith(answerStart)) {
             reply = *packet;
             return static_cast<qint16>(reply.size());
         }
     }
 }
 
-qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, QByteArray& reply)
+qint16 PicBootLink::exchange(QByteArrayView body, int answerStartBytes, int receiveMax, int retries, QByteArray& reply)
 {
     const QByteArray packet = encodePacket(body);
+    const QByteArrayView answerStart = body.first(answerStartBytes);
+    // One receiver for every sending: an answer still coming in when a sending times out is taken
+    // whole during the next wait.
+    PacketReceiver receiver(receiveMax);
+    QElapsedTimer clock;
+    clock.start();
+    link_.discardInput();
+    int sent = 0;
     qint16 result = NoReply;
-    for (int attempt = 0; attempt <= std::max(retries, 0); ++attempt) {
+    while (sent <= std::max(retries, 0)) {
         if (cancelled_)
             return LinkClosed;
-        link_.discardInput();
         if (!link_.writeBytes(packet))
             return SendFailed;
-        result = awaitReply(receiveMax, reply);
-        if (result >= 0 || result == LinkClosed)
+        ++sent;
+        result = awaitReply(receiver, answerStart, clock, clock.elapsed() + readTimeoutMs_, reply);
+        if (result >= 0)
+            break;
+        if (result == LinkClosed)
             return result;
+    }
+    if (result < 0)
+        return result;
+    // The device answers every packet it takes, in order. Every sending is this same packet, so the
+    // first answer is this command's; the answers still owed to the other sendings are awaited here,
+    // or the next command would take one of them for its own. Each comes about as long after the one
+    // before as the first took.
+    const qint64 patienceMs = clock.elapsed() + readTimeoutMs_;
+    for (int owed = sent - 1; owed > 0; --owed) {
+        QByteArray late;
+        const qint16 drained = awaitReply(receiver, answerStart, clock, clock.elapsed() + patienceMs, late);
+        if (drained == LinkClosed)
+            return drained;
+        if (drained < 0)
+            break;  // that sending never reached the device, or its answer was lost
     }
     return result;
 }
@@ -170,7 +195,7 @@ qint16 PicBootLink::sendGetPacket(std::span<quint8> buffer, int sendCount, int r
         return BadRequest;
     const QByteArrayView body(buffer.data(), sendCount);
     QByteArray reply;
-    const qint16 result = exchange(body, receiveMax, retries, reply);
+    const qint16 result = exchange(body, 1, receiveMax, retries, reply);
     if (result < 0)
         return result;
     std::copy(reply.cbegin(), reply.cend(), buffer.begin());
@@ -200,10 +225,10 @@ qint16 PicBootLink::read(const BootRequest& request, std::span<quint8> buffer)
             return BadRequest;
         const QByteArray header = commandHeader(command, shape->count, address);
         QByteArray reply;
-        const qint16 result = exchange(header, kHeaderBytes + bytes, request.MaxRetry, reply);
+        const qint16 result = exchange(header, kHeaderBytes, kHeaderBytes + bytes, request.MaxRetry, reply);
         if (result < 0)
             return result;
-        if (reply.size() != kHeaderBytes + bytes || !reply.startsWith(header))
+        if (reply.size() != kHeaderBytes + bytes)
             return WrongReply;
         std::copy(reply.cbegin() + kHeaderBytes, reply.cend(), buffer.begin() + done);
         done += bytes;
@@ -229,7 +254,7 @@ qint16 PicBootLink::write(const BootRequest& request, std::span<const quint8> da
         QByteArray body = commandHeader(command, shape->count, address);
         body.append(reinterpret_cast<const char*>(data.data()) + done, bytes);
         QByteArray reply;
-        const qint16 result = exchange(body, 1, request.MaxRetry, reply);
+        const qint16 result = exchange(body, 1, 1, request.MaxRetry, reply);
         if (result < 0)
             return result;
         if (reply != QByteArray(1, static_cast<char>(command)))
@@ -245,7 +270,7 @@ qint16 PicBootLink::erase(qint32 address, int blocks, int retries)
     if (blocks < 1 || blocks > kMaxPacketCount)
         return BadRequest;
     QByteArray reply;
-    const qint16 result = exchange(commandHeader(EraseFlash, blocks, address), 1, retries, reply);
+    const qint16 result = exchange(commandHeader(EraseFlash, blocks, address), 1, 1, retries, reply);
     if (result < 0)
         return result;
     return reply == QByteArray(1, static_cast<char>(EraseFlash)) ? 1 : WrongReply;

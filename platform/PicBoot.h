@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstddef>
@@ -111,7 +112,9 @@ static_assert(offsetof(BootRequest, DataLength) == 2 && offsetof(BootRequest, Ad
               offsetof(BootRequest, MaxRetry) == 12 && offsetof(BootRequest, DeviceType) == 14);
 
 // The bootloader protocol over one link. Every call sends its packets, waits at most the read
-// time-out for each reply and sends again up to the given number of retries.
+// time-out for each reply and sends again up to the given number of retries. A packet sent again is
+// answered more than once: the first answer counts, and the call returns only after the others,
+// so that none is taken for a later command's.
 class PicBootLink {
 public:
     PicBootLink(ByteStream& link, int readTimeoutMs) : link_(link), readTimeoutMs_(readTimeoutMs) {}
@@ -134,9 +137,13 @@ public:
     void cancel();
 
 private:
-    // The reply to `packet`: its command and data, or a failure.
-    qint16 exchange(QByteArrayView body, int receiveMax, int retries, QByteArray& reply);
-    qint16 awaitReply(int receiveMax, QByteArray& reply);
+    // The reply to the packet of `body`, which begins with the first `answerStartBytes` of `body`:
+    // its command and data, or a failure.
+    qint16 exchange(QByteArrayView body, int answerStartBytes, int receiveMax, int retries, QByteArray& reply);
+    // The next packet through `receiver` that begins with `answerStart`, waiting until `deadlineMs`
+    // on `clock`.
+    qint16 awaitReply(PicBoot::PacketReceiver& receiver, QByteArrayView answerStart, const QElapsedTimer& clock,
+                      qint64 deadlineMs, QByteArray& reply);
 
     ByteStream& link_;
     int readTimeoutMs_;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kPort = 8;
 constexpr std::uint32_t kEraseBlockAddresses = 1024;
+constexpr int kCommTimeOut = 200;
 
 class BootloaderOperationsTest : public testing::Test {
 protected:
@@ -34,7 +35,7 @@ protected:
             ClosePIC(comms_.PortHandle);
         device_ = std::make_unique<Pic24Bootloader>(deviceId, 2, 7, kEraseBlockAddresses);
         ASSERT_TRUE(device_->linkAsComPort(kPort));
-        comms_.PortHandle = OpenPIC(QStringLiteral("COM%1").arg(kPort), 57600, 200);
+        comms_.PortHandle = OpenPIC(QStringLiteral("COM%1").arg(kPort), 57600, kCommTimeOut);
         ASSERT_GT(comms_.PortHandle, 0);
         comms_.workFolder = DataPath;
         comms_.settings.progMem = QStringLiteral("progmem.txt");
@@ -217,6 +218,74 @@ TEST_F(BootloaderOperationsTest, WriteEndsWithAFailureWhenItsFilesOrTheProfileCa
     EXPECT_EQ(comms_.EraseMemoryRange(0, 100), BootNoDeviceProfile);
     EXPECT_TRUE(device_->packets().empty());
 }
+
+// A device slower than the read time-out gets every command again; the answers owed to the
+// sendings must all come in before the call returns, or a later command takes one for its own.
+enum class SlowOperation { Erase, WriteFlash, Version, DeviceId };
+
+struct SlowDeviceCase {
+    const char* name;
+    SlowOperation operation;
+    int answerDelayMs;
+    int eraseMicrosecondsPerBlock;
+};
+
+class BootloaderSlowDevice : public BootloaderOperationsTest, public testing::WithParamInterface<SlowDeviceCase> {};
+
+TEST_P(BootloaderSlowDevice, AnswersAreCountedOnlyForTheirOwnCommand)
+{
+    const SlowDeviceCase& c = GetParam();
+    importImage();
+    // 600 erase blocks of 1024 device addresses: calls of 255, 255 and 90 blocks, one instruction in each.
+    constexpr std::uint32_t kEraseEnd = 600 * kEraseBlockAddresses - 1;
+    for (const std::uint32_t address : {0x10u, 255 * kEraseBlockAddresses + 0x10, kEraseEnd - 1})
+        device_->setInstruction(address, {0x12, 0x34, 0x56});
+    device_->setAnswerDelay(c.answerDelayMs);
+    device_->setEraseTimePerBlock(c.eraseMicrosecondsPerBlock);
+
+    switch (c.operation) {
+    case SlowOperation::Erase:
+        EXPECT_EQ(comms_.EraseMemoryRange(0, static_cast<std::int32_t>(kEraseEnd)), BootDone);
+        // Erased to the end before the erase reports done.
+        EXPECT_TRUE(device_->programmedAddresses().empty());
+        break;
+    case SlowOperation::WriteFlash:
+        // Only the image's phantom byte that is not 00 differs.
+        EXPECT_EQ(writeFlash(), BootVerifyErrors);
+        EXPECT_EQ(errorLog(), QByteArray("Verify Error at 0x180 should be: 0x83020100 but read: 0x20100\r\n"));
+        break;
+    case SlowOperation::Version:
+        EXPECT_EQ(comms_.ReadBootVersion(), QStringLiteral("v2.7"));
+        break;
+    case SlowOperation::DeviceId:
+        EXPECT_EQ(comms_.ReadDeviceId(), QStringLiteral("16645"));
+        break;
+    }
+    EXPECT_EQ(device_->answersOwed(), 0);
+    EXPECT_EQ(device_->overlappingPackets(), 0);
+    if (c.operation == SlowOperation::Erase) {
+        std::vector<std::uint32_t> ranges;
+        for (const auto& call : device_->eraseCalls()) {
+            if (ranges.empty() || ranges.back() != call.address)
+                ranges.push_back(call.address);
+        }
+        EXPECT_EQ(ranges, (std::vector<std::uint32_t>{0, 255 * kEraseBlockAddresses, 510 * kEraseBlockAddresses}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, BootloaderSlowDevice,
+    testing::Values(
+        // 1.4 ms a block: 357 ms for 255 blocks, beyond the time-out; 126 ms for the last 90.
+        SlowDeviceCase{"erase longer than the time-out", SlowOperation::Erase, 0, 1400},
+        SlowDeviceCase{"erase answered just after the time-out", SlowOperation::Erase, kCommTimeOut + 50, 0},
+        SlowDeviceCase{"write and read-back answered just after the time-out", SlowOperation::WriteFlash,
+                       kCommTimeOut + 50, 0},
+        SlowDeviceCase{"version answered just after the time-out", SlowOperation::Version, kCommTimeOut + 50, 0},
+        SlowDeviceCase{"device ID answered just after the time-out", SlowOperation::DeviceId, kCommTimeOut + 50, 0}),
+    [](const testing::TestParamInfo<SlowDeviceCase>& info) {
+        return QString::fromLatin1(info.param.name).replace(' ', '_').replace('-', '_').toStdString();
+    });
 
 TEST(PadHex, PadsUpperCaseDigitsAndShowsNegativeValuesAsTwosComplement)
 {

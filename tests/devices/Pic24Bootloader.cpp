@@ -1,5 +1,9 @@
 #include "tests/devices/Pic24Bootloader.h"
 
+#include <QTimer>
+
+#include <algorithm>
+
 namespace {
 
 constexpr quint8 STX = 0x55;
@@ -80,7 +84,7 @@ void Pic24Bootloader::onByte(quint8 byte)
             for (const char b : incoming_)
                 sum = static_cast<quint8>(sum + static_cast<quint8>(b));
             if (incoming_.size() >= 2 && sum == 0)
-                handle(incoming_.chopped(1));
+                take(incoming_.chopped(1));
         } else {
             incoming_.append(static_cast<char>(byte));
         }
@@ -88,13 +92,43 @@ void Pic24Bootloader::onByte(quint8 byte)
     }
 }
 
-void Pic24Bootloader::handle(const QByteArray& body)
+void Pic24Bootloader::take(const QByteArray& body)
 {
     if (running_)
         return;
     packets_.push_back(body);
+    emit packetReceived(static_cast<quint8>(body[0]));
+    if (answerDelayMs_ == 0 && eraseMicrosecondsPerBlock_ == 0) {
+        handle(body);
+        return;
+    }
+    if (std::any_of(queued_.cbegin(), queued_.cend(), [&body](const QByteArray& owed) { return owed != body; }))
+        ++overlapping_;
+    queued_.push_back(body);
+    if (queued_.size() == 1)
+        startNextQueued();
+}
+
+void Pic24Bootloader::startNextQueued()
+{
+    const QByteArray& body = queued_.front();
+    const bool erase = static_cast<quint8>(body[0]) == 0x03 && body.size() >= 5;
+    const int blocks = erase ? static_cast<quint8>(body[1]) : 0;
+    const int workMs = answerDelayMs_ + (blocks * eraseMicrosecondsPerBlock_ + 999) / 1000;
+    QTimer::singleShot(workMs, Qt::PreciseTimer, this, [this] {
+        const QByteArray done = queued_.front();
+        queued_.pop_front();
+        handle(done);
+        if (!queued_.empty())
+            startNextQueued();
+    });
+}
+
+void Pic24Bootloader::handle(const QByteArray& body)
+{
+    if (running_)
+        return;
     const auto command = static_cast<quint8>(body[0]);
-    emit packetReceived(command);
 
     if (command == 0x00 && body.size() == 2 && body[1] == 0x00) {
         running_ = true;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -27,7 +28,8 @@
 // Addresses are 24 bits, low byte first. The device ID sits in program memory at FF0000h. Erased
 // program memory reads FF FF FF 00, erased EEDATA FF. A packet with a wrong checksum or an unknown
 // command gets no answer. Read-backs can be made to differ at chosen addresses, and replies can be
-// withheld.
+// withheld. The device can be made slow: it then works on one packet at a time, in the order they
+// came, taking in further packets meanwhile, and answers each when its work is done.
 class Pic24Bootloader : public PtyDevice {
     Q_OBJECT
 public:
@@ -49,6 +51,14 @@ public:
     // The next `count` packets get no answer.
     void withholdReplies(int count) { withheld_ = count; }
     void setSilent(bool silent) { silent_ = silent; }
+    // Every packet takes `ms` before its answer goes out; an erase takes `microseconds` more per block.
+    void setAnswerDelay(int ms) { answerDelayMs_ = ms; }
+    void setEraseTimePerBlock(int microseconds) { eraseMicrosecondsPerBlock_ = microseconds; }
+    // Packets taken in whose work is not yet done.
+    int answersOwed() const { return static_cast<int>(queued_.size()); }
+    // Packets that came while the device still owed an answer to a different packet: a host that
+    // sends these can take a late answer for the wrong command.
+    int overlappingPackets() const { return overlapping_; }
 
     struct EraseCall {
         std::uint32_t address;
@@ -69,6 +79,8 @@ protected:
 private:
     enum class Receiving { Idle, OneStx, Body, AfterDle };
 
+    void take(const QByteArray& body);
+    void startNextQueued();
     void handle(const QByteArray& body);
     void reply(const QByteArray& body);
 
@@ -87,6 +99,10 @@ private:
     std::vector<EraseCall> eraseCalls_;
     std::vector<QByteArray> packets_;
     int verifyOkCount_ = 0;
+    int answerDelayMs_ = 0;
+    int eraseMicrosecondsPerBlock_ = 0;
+    std::deque<QByteArray> queued_;
+    int overlapping_ = 0;
     Receiving receiving_ = Receiving::Idle;
     QByteArray incoming_;
 };
