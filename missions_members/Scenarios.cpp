@@ -353,8 +353,6 @@ void Scenarios::NewButton_Click()
     QuietSave = true;
     Save_Click();
     NewRecord = false;
-    // New's quiet save is its own: a save that failed must not silence the next one.
-    QuietSave = false;
     SetFieldsLocked(false);
 }
 
