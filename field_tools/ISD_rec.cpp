@@ -3,6 +3,7 @@
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
 #include "core/NumberText.h"
+#include "core/WindowRoom.h"
 #include "platform/CommControl.h"
 #include "platform/FileDialog.h"
 #include "platform/Folders.h"
@@ -150,7 +151,7 @@ void ISD_rec::buildControls()
     TmrCheck = new QTimer(this);
     TmrCheck->setObjectName(QStringLiteral("TmrCheck"));
     TmrCheck->setInterval(kCheckIntervalMs);
-    resize(760, 520);
+    resizeWithinScreen(*this, QSize(760, 520));
 
     connect(ProductSelect, &QComboBox::currentIndexChanged, this, &ISD_rec::LoadSoundDefinitions);
     connect(RecorderSelect, &QComboBox::currentIndexChanged, this, &ISD_rec::SetupComm);

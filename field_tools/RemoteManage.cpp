@@ -10,6 +10,7 @@
 #include "platform/MsgBox.h"
 #include "scoring/PlayerTable.h"
 #include "core/TransferGuard.h"
+#include "core/WindowRoom.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -29,6 +30,11 @@ namespace {
 constexpr int kListWidth = 560;
 constexpr int kListHeight = 300;
 const QString kLineSettings = QStringLiteral("57600,N,8,1");
+// The texts of the status line.
+const QString kIdle = QStringLiteral("Idle");
+const QString kSearching = QStringLiteral("Searching...");
+const QString kGettingScores = QStringLiteral("Getting Scores...");
+const QString kDone = QStringLiteral("Done");
 
 }  // namespace
 
@@ -72,13 +78,16 @@ RemoteManage::RemoteManage(ToolHost& host, QWidget* parent)
     auto* info = new QGroupBox(QStringLiteral("Info"), this);
     StatusLabel = new QLabel(info);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    reserveWidthFor(*StatusLabel, {kIdle, kSearching, kGettingScores, kDone});
     PlayerCountLabel = new QLabel(info);
     PlayerCountLabel->setObjectName(QStringLiteral("PlayerCountLabel"));
+    reserveWidthFor(*PlayerCountLabel, {NumberText::format(kPlayerSlots)});
+    // The status line has a row of its own, so that the list and the panel fit a small screen.
     auto* infoLayout = new QGridLayout(info);
     infoLayout->addWidget(new QLabel(QStringLiteral("Status:"), info), 0, 0);
-    infoLayout->addWidget(StatusLabel, 0, 1);
-    infoLayout->addWidget(new QLabel(QStringLiteral("Players Found:"), info), 1, 0);
-    infoLayout->addWidget(PlayerCountLabel, 1, 1);
+    infoLayout->addWidget(StatusLabel, 1, 0, 1, 2);
+    infoLayout->addWidget(new QLabel(QStringLiteral("Players Found:"), info), 2, 0);
+    infoLayout->addWidget(PlayerCountLabel, 2, 1);
     infoLayout->setColumnStretch(1, 1);
 
     DataList = new QTreeWidget(this);
@@ -129,7 +138,7 @@ void RemoteManage::Form_Load()
         DataList->setColumnWidth(column, width / 5);
     DataList->setColumnWidth(4, static_cast<int>(width / 5.1));
     Guns128->setChecked(true);
-    StatusLabel->setText(QStringLiteral("Idle"));
+    StatusLabel->setText(kIdle);
 }
 
 std::uint16_t RemoteManage::XBee_MessageReceived() const
@@ -179,14 +188,14 @@ void RemoteManage::SearchGunsButton_Click()
     radio_.prepareSearch(Guns128->isChecked() ? 128 : 224);
     OpenXBeePort();
     if (MSComm1->portOpen()) {
-        StatusLabel->setText(QStringLiteral("Searching..."));
+        StatusLabel->setText(kSearching);
         OperationView view(*this);
         TracedLink link(*MSComm1, QStringLiteral("remote manage"),
                         QStringLiteral("COM%1 %2").arg(MSComm1->commPort()).arg(kLineSettings));
         radio_.search(link.stream(), view);
     }
     unsetCursor();
-    StatusLabel->setText(QStringLiteral("Idle"));
+    StatusLabel->setText(kIdle);
     XBee_CloseCommPort();
     setOperationRunning(false);
 }
@@ -202,16 +211,16 @@ void RemoteManage::GetScoresButton_Click()
     setOperationRunning(true);
     OpenXBeePort();
     if (MSComm1->portOpen()) {
-        StatusLabel->setText(QStringLiteral("Getting Scores..."));
+        StatusLabel->setText(kGettingScores);
         setCursor(Qt::WaitCursor);
         OperationView view(*this);
         TracedLink link(*MSComm1, QStringLiteral("remote manage"),
                         QStringLiteral("COM%1 %2").arg(MSComm1->commPort()).arg(kLineSettings));
         radio_.getScores(link.stream(), ScoreBuffer, view);
         unsetCursor();
-        StatusLabel->setText(QStringLiteral("Done"));
+        StatusLabel->setText(kDone);
     } else {
-        StatusLabel->setText(QStringLiteral("Idle"));
+        StatusLabel->setText(kIdle);
     }
     XBee_CloseCommPort();
     setOperationRunning(false);

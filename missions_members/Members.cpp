@@ -6,6 +6,7 @@
 #include "missions_members/DataControl.h"
 #include "missions_members/MemberButton.h"
 #include "core/LoadedDialog.h"
+#include "core/WindowRoom.h"
 #include "missions_members/MemberPhotos.h"
 #include "missions_members/MemberQueries.h"
 #include "platform/FileDialog.h"
@@ -211,7 +212,7 @@ void Members::buildControls()
     buttons->addWidget(OK);
     layout->addLayout(buttons);
 
-    resize(900, 540);
+    resizeWithinScreen(*this, QSize(900, 540));
 
     connect(Data1, &DataControl::rowShown, this, &Members::ShowMemberExtras);
     connect(Search, &QPushButton::clicked, this, &Members::Search_Click);

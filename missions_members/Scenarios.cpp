@@ -4,6 +4,7 @@
 #include "core/Databases.h"
 #include "core/NumberText.h"
 #include "core/StringTable.h"
+#include "core/WindowRoom.h"
 #include "missions_members/MissionNameEntry.h"
 #include "missions_members/MissionRecord.h"
 #include "platform/MsgBox.h"
@@ -180,7 +181,7 @@ void Scenarios::buildControls()
     connect(Save, &QPushButton::clicked, this, &Scenarios::Save_Click);
     connect(Delete, &QPushButton::clicked, this, &Scenarios::Delete_Click);
     connect(SelectExit, &QPushButton::clicked, this, &Scenarios::SelectExit_Click);
-    resize(900, 560);
+    resizeWithinScreen(*this, QSize(900, 560));
 }
 
 void Scenarios::setCaptions()
@@ -352,8 +353,6 @@ void Scenarios::NewButton_Click()
     QuietSave = true;
     Save_Click();
     NewRecord = false;
-    // New's quiet save is its own: a save that failed must not silence the next one.
-    QuietSave = false;
     SetFieldsLocked(false);
 }
 

@@ -5,6 +5,7 @@
 #include "core/NumberText.h"
 #include "core/StringTable.h"
 #include "core/LoadedDialog.h"
+#include "core/WindowRoom.h"
 #include "missions_members/MissionRecord.h"
 
 #include <QCloseEvent>
@@ -92,7 +93,7 @@ SoldieringCalc::SoldieringCalc(QWidget* parent) : QDialog(parent)
     buttons->addWidget(SaveExit);
     buttons->addWidget(Cancel);
     layout->addLayout(buttons);
-    resize(620, 320);
+    resizeWithinScreen(*this, QSize(620, 320));
 }
 
 void SoldieringCalc::SaveExit_Click()

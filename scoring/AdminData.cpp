@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 #include "core/Player.h"
 #include "core/StringTable.h"
+#include "core/WindowRoom.h"
 #include "scoring/PlayerTable.h"
 
 #include <QHeaderView>
@@ -19,7 +20,7 @@ constexpr int kMinutesPerHour = 60;
 AdminData::AdminData(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AdminData"));
-    resize(420, 480);
+    resizeWithinScreen(*this, QSize(420, 480));
     auto* layout = new QVBoxLayout(this);
     AdminDataList = new QTreeWidget(this);
     AdminDataList->setObjectName(QStringLiteral("AdminData"));

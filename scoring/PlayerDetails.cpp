@@ -135,6 +135,8 @@ QLabel* PlayerDetails::display(const char* name) const
 void PlayerDetails::showEvent(QShowEvent* event)
 {
     Form_Activate();
+    // The texts just set need their room before the window appears.
+    layout()->activate();
     QDialog::showEvent(event);
 }
 

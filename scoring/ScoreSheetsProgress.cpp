@@ -1,6 +1,7 @@
 #include "scoring/ScoreSheetsProgress.h"
 
 #include "core/StringTable.h"
+#include "core/WindowRoom.h"
 
 #include <QCloseEvent>
 
@@ -13,6 +14,7 @@ constexpr int kSavingShowsAfterMs = 1000;
 ScoreSheetsProgress::ScoreSheetsProgress(int sheets, bool printing)
 {
     setWindowTitle(LoadResString(208));
+    setMinimumWidth(widthForTitle(*this));
     setWindowModality(Qt::ApplicationModal);
     setCancelButton(nullptr);
     setAutoReset(false);

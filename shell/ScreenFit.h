@@ -32,8 +32,9 @@ struct MainWindowPlaces {
     QRect remoteManage;
 };
 
-// The designed size of the main window, in pixels.
-constexpr QSize kDesignedWindowSize(1010, 700);
+// The designed size of the main window, in pixels: as wide as the narrowest screen that needs no
+// fitting, since every narrower window has the score list across it.
+constexpr QSize kDesignedWindowSize(1024, 700);
 
 // The controls of a window of `window` pixels whose client area (below the menu bar) is `client`.
 // A window as wide as designed or wider holds the panel (team list, mission list, buttons) right of

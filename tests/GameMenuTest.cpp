@@ -175,16 +175,6 @@ protected:
         EXPECT_TRUE(chosen);
     }
 
-    static void whenPopupShows(std::function<void(QMenu&)> act, int attemptsLeft = 50)
-    {
-        QTimer::singleShot(0, [act = std::move(act), attemptsLeft]() mutable {
-            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-                act(*menu);
-            else if (attemptsLeft > 0)
-                whenPopupShows(std::move(act), attemptsLeft - 1);
-        });
-    }
-
     MessageRecorder messages_;
     QTemporaryDir files_;
     std::unique_ptr<frmRx> window_;

@@ -263,6 +263,8 @@ TEST_F(MainWindowTest, EveryControlStaysVisibleAt800By600AndFollowsTheWindow)
     expectEveryControlVisible(*window_);
 
     window_->show();
+    // The window starts maximized on the low screen; the sizes below are set by hand.
+    window_->setWindowState(Qt::WindowNoState);
     const struct {
         const char* what;
         QSize size;

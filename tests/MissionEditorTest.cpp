@@ -120,6 +120,34 @@ protected:
 
     static int storedRows() { return ScenariosDB.openRecordSet("Table1").RecordCount(); }
 
+    // The mission table refuses every new row from now on.
+    static void refuseNewRows()
+    {
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "refuse-new-rows");
+            raw.setDatabaseName(DataPath + "/scenarios.mdb");
+            ASSERT_TRUE(raw.open());
+            ASSERT_TRUE(QSqlQuery(raw).exec("CREATE TRIGGER refuse_new_rows BEFORE INSERT ON Table1 "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("refuse-new-rows");
+    }
+
+    // Adds a mission of this name with New, whose quiet save the database refuses.
+    void failedNew(Scenarios& editor, const QString& name)
+    {
+        refuseNewRows();
+        whenModalShows<MissionNameEntry>([name](MissionNameEntry& prompt) {
+            prompt.missionEntry()->setText(name);
+            prompt.OK_Click();
+        });
+        editor.NewButton_Click();
+        ASSERT_EQ(messages_.texts(),
+                  std::vector<QString>{"Error occured when saving Mission. Please check the entered data."});
+        messages_.clear();
+    }
+
     static QPlainTextEdit* description(Scenarios& editor) { return editor.findChild<QPlainTextEdit*>("Description"); }
     static QLineEdit* box(Scenarios& editor, const char* name) { return editor.findChild<QLineEdit*>(name); }
     static QListWidget* list(Scenarios& editor) { return editor.findChild<QListWidget*>("MissionSelection1"); }
@@ -308,32 +336,16 @@ TEST_F(ScenariosTest, NewStoresTheMissionAtOnceQuietlyAndOpensItForEditing)
 TEST_F(ScenariosTest, AMissionWhoseNewRowWasNotStoredSaysSoOnSaveAndOnOk)
 {
     addMission("First");
-    {
-        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "refuse-new-rows");
-        raw.setDatabaseName(DataPath + "/scenarios.mdb");
-        ASSERT_TRUE(raw.open());
-        ASSERT_TRUE(QSqlQuery(raw).exec("CREATE TRIGGER refuse_new_rows BEFORE INSERT ON Table1 "
-                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        raw.close();
-    }
-    QSqlDatabase::removeDatabase("refuse-new-rows");
     const std::vector<QString> notStored = {
         "The mission \"Alpha\" is not stored. Choose New and enter its name again to store it."};
 
     Scenarios editor;
     editor.show();
-    whenModalShows<MissionNameEntry>([](MissionNameEntry& prompt) {
-        prompt.missionEntry()->setText("Alpha");
-        prompt.OK_Click();
-    });
-    editor.NewButton_Click();
-    ASSERT_EQ(messages_.texts(),
-              std::vector<QString>{"Error occured when saving Mission. Please check the entered data."});
+    failedNew(editor, "Alpha");
     ASSERT_EQ(list(editor)->currentItem()->text(), "Alpha");
     EXPECT_FALSE(editor.fieldsLocked());
 
     description(editor)->setPlainText("Hold the bridge");
-    messages_.clear();
     QPushButton* save = editor.findChild<QPushButton*>("Save");
     ASSERT_TRUE(save->isEnabled());
     save->click();
@@ -350,6 +362,27 @@ TEST_F(ScenariosTest, AMissionWhoseNewRowWasNotStoredSaysSoOnSaveAndOnOk)
     EXPECT_EQ(messages_.texts(), (std::vector<QString>{"Data is not saved! Save it now?", notStored[0]}));
     EXPECT_FALSE(editor.isVisible());
     EXPECT_EQ(storedRows(), 1);
+}
+
+// New's save is quiet, and stays so until a save completes: after New failed to store its row,
+// the next completed save shows no confirmation, the one after it does.
+TEST_F(ScenariosTest, AfterAFailedNewTheNextCompletedSaveIsQuiet)
+{
+    const int id = addMission("First");
+    Scenarios editor;
+    editor.show();
+    failedNew(editor, "Alpha");
+
+    list(editor)->setCurrentRow(0);
+    editor.Edit_Click();
+    description(editor)->setPlainText("Hold the bridge");
+    editor.Save_Click();
+    EXPECT_EQ(stored(id, "MissionDescription").toString(), "Hold the bridge");
+    EXPECT_TRUE(messages_.shown().empty());
+
+    editor.Edit_Click();
+    editor.Save_Click();
+    EXPECT_EQ(messages_.texts(), std::vector<QString>{"Mission Saved"});
 }
 
 TEST_F(ScenariosTest, NewThatIsCancelledOrGivenNoNameAddsNothing)

@@ -97,6 +97,21 @@ TEST_F(RemoteManageWindow, SearchAndScoreDownloadFillTheMainWindowsLists)
         EXPECT_EQ(label(tool, "StatusLabel"), "Idle");
         EXPECT_EQ(gunList(tool)->headerItem()->text(0), "Player");
 
+        // The window stays whole on the small screen through both operations, its status line too.
+        expectWholeOnScreen(tool);
+        const QSize opened = tool.size();
+        QStringList statusTexts;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const auto* status = tool.findChild<QLabel*>(QStringLiteral("StatusLabel"));
+            if (statusTexts.contains(status->text()))
+                return;
+            statusTexts << status->text();
+            EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text()))
+                << status->text().toStdString();
+        });
+        watch.start(1);
+
         int lineSpeed = 0;
         QTimer::singleShot(50, [&] { lineSpeed = fleet_.baudRate(); });
         button(tool, "SearchGunsButton")->click();
@@ -117,6 +132,10 @@ TEST_F(RemoteManageWindow, SearchAndScoreDownloadFillTheMainWindowsLists)
         EXPECT_EQ(fleet_.fleet.gunWithCode(0x50)->clearRequests, 4);
         EXPECT_FALSE(tool.comm().portOpen());
         EXPECT_FALSE(TransferGuard::busy());
+        expectWholeOnScreen(tool);
+        EXPECT_EQ(tool.size(), opened);
+        EXPECT_TRUE(statusTexts.contains("Searching...")) << statusTexts.join(", ").toStdString();
+        EXPECT_TRUE(statusTexts.contains("Getting Scores...")) << statusTexts.join(", ").toStdString();
     });
 
     for (const quint8 code : {0x21, 0x41, 0x50})

@@ -57,7 +57,7 @@ TEST(ScreenFit, LowScreenFitsHeightOnlyAndMaximizes)
     EXPECT_TRUE(fit.maximize);
     EXPECT_FALSE(fit.windowWidth);
     EXPECT_EQ(fit.windowHeight, 8500);
-    const QSize window(1010, 8500 / 15);
+    const QSize window(1024, 8500 / 15);
     const MainWindowPlaces places = placeMainWindowControls(window, window - QSize(0, 25), true);
     EXPECT_EQ(places.scoreDisplay.height(), static_cast<int>(0.56 * 566 * 15) / 15);
 }
@@ -125,11 +125,28 @@ TEST(MainWindowPlaces, DesignedWindowHasTheDesignedPlaces)
 {
     const MainWindowPlaces places =
         placeMainWindowControls(kDesignedWindowSize, kDesignedWindowSize - QSize(0, 25), false);
-    EXPECT_EQ(places.scoreDisplay, QRect(10, 40, 700, 700 - 25 - 50));
-    EXPECT_EQ(places.logo, QRect(725, 15, 270, 70));
-    EXPECT_EQ(places.teamScores, QRect(725, 120, 270, 110));
-    EXPECT_EQ(places.activeMission, QRect(725, 275, 270, 26));
-    EXPECT_EQ(places.remoteManage, QRect(725, 380, 270, 40));
+    EXPECT_EQ(places.scoreDisplay, QRect(10, 40, 714, 700 - 25 - 50));
+    EXPECT_EQ(places.logo, QRect(739, 15, 270, 70));
+    EXPECT_EQ(places.teamScores, QRect(739, 120, 270, 110));
+    EXPECT_EQ(places.activeMission, QRect(739, 275, 270, 26));
+    EXPECT_EQ(places.remoteManage, QRect(739, 380, 270, 40));
+}
+
+// A window fitted to a screen narrower than 1024 pixels, whatever its width, has the score list
+// 290 twips narrower than itself; 1024 and wider keep the panel beside the list.
+TEST(MainWindowPlaces, EveryWindowNarrowerThan1024HasTheListAcrossIt)
+{
+    for (const int width : {800, 1009, 1010, 1015, 1023, 1024, 1280}) {
+        SCOPED_TRACE(width);
+        const QSize window(width, 700);
+        const MainWindowPlaces places = placeMainWindowControls(window, window - QSize(0, 25), false);
+        if (width < 1024) {
+            EXPECT_EQ(places.scoreDisplay.width(), (width * 15 - 290) / 15);
+            EXPECT_GT(places.teamScores.top(), places.scoreDisplay.bottom());
+        } else {
+            EXPECT_GT(places.teamScores.left(), places.scoreDisplay.right());
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,3 +46,19 @@ void whenModalShows(std::function<void(Dialog&)> act, int attemptsLeft = 50)
         }
     });
 }
+
+// Runs `act` on the popup menu once its exec() has shown it.
+inline void whenPopupShows(std::function<void(QMenu&)> act, int attemptsLeft = 50)
+{
+    QTimer::singleShot(0, [act = std::move(act), attemptsLeft]() mutable {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            act(*menu);
+        else if (attemptsLeft > 0)
+            whenPopupShows(std::move(act), attemptsLeft - 1);
+    });
+}
+
+// Whether `window` is whole on an 800 x 600 screen: its frame inside the screen's free area, every
+// button it shows inside it and wide enough for its caption, every one-line label wide enough for
+// its text. Each fault is a test failure naming the control.
+void expectWholeOnScreen(const QWidget& window);
