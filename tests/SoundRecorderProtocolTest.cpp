@@ -2,6 +2,7 @@
 #include "core/Checksum.h"
 #include "field_tools/SoundFiles.h"
 #include "field_tools/SoundRecorderProtocol.h"
+#include "tests/support/FakeTransferView.h"
 #include "tests/support/MemoryByteStream.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,24 +18,19 @@ namespace {
 constexpr char kAck = '\xAA';
 
 // Records what the protocol shows; pauses are noted, not slept.
-class RecordingView : public SoundRecorderView {
+class RecordingView : public FakeTransferView<SoundRecorderView> {
 public:
     void setStatus(const QString& text) override { statuses.push_back(text); }
     void setPageStatus(const QString& text) override { pageStatuses.push_back(text); }
     void selectRow(int row) override { selectedRows.push_back(row); }
-    void pause(int milliseconds) override { pauses.push_back(milliseconds); }
-    void processMessages() override {}
-    bool stopRequested() const override { return stop; }
     void responseTimedOut() override { ++timeOuts; }
     void soundFileRefused(int waveCode) override { refusals.push_back(waveCode); }
 
     std::vector<QString> statuses;
     std::vector<QString> pageStatuses;
     std::vector<int> selectedRows;
-    std::vector<int> pauses;
     std::vector<int> refusals;
     int timeOuts = 0;
-    bool stop = false;
 };
 
 quint8 crcOf(const QByteArray& bytes, quint8 seed = 0)
@@ -285,7 +281,7 @@ TEST_F(SoundRecorderProtocolTest, TestOfFiveRowsStopsAtTheUnacknowledgedThird)
 TEST_F(SoundRecorderProtocolTest, CloseDuringAWaitEndsItWithoutTheTimeOutMessage)
 {
     MemoryByteStream link;
-    view_.stop = true;
+    view_.stopped = true;
     SoundRecorderProtocol protocol(link, RecorderMode::InProduct, view_);
     EXPECT_EQ(protocol.record({}, pageIndex_), SoundRecorderProtocol::Outcome::NotStarted);
     EXPECT_EQ(view_.timeOuts, 0);
@@ -295,7 +291,7 @@ TEST_F(SoundRecorderProtocolTest, CloseDuringAWaitEndsItWithoutTheTimeOutMessage
 TEST_F(SoundRecorderProtocolTest, ClosingBytesAreCarriageReturnAndZero)
 {
     MemoryByteStream link;
-    SoundRecorderProtocol::sendClosingBytes(link, view_);
+    SoundRecorderProtocol(link, RecorderMode::StandAlone, view_).sendClosingBytes();
     EXPECT_EQ(link.written(), QByteArray("\x0D\x00", 2));
     EXPECT_EQ(view_.pauses, std::vector<int> {50});
 }

@@ -1,5 +1,6 @@
 #include "field_tools/XBeeApi.h"
 #include "field_tools/XBeeLink.h"
+#include "tests/support/FakeTransferView.h"
 #include "tests/support/MemoryByteStream.h"
 #include "tests/support/TestSupport.h"
 
@@ -81,13 +82,7 @@ TEST(XBeeFrames, AtCommandFrameIsThePublishedOne)
 
 TEST(XBeeLinkSending, SendingClearsTheLastMessageAndWritesTheFrame)
 {
-    class Quiet : public XBeeLinkView {
-        void processMessages() override { ++processed; }
-        bool closing() const override { return false; }
-
-    public:
-        int processed = 0;
-    } view;
+    FakeTransferView<TransferView> view;
     XBeeReceiver receiver;
     MemoryByteStream port;
     port.queueInput(kRxExample);
@@ -100,7 +95,7 @@ TEST(XBeeLinkSending, SendingClearsTheLastMessageAndWritesTheFrame)
     link.SendTxRequest64(request);
     EXPECT_EQ(receiver.XBee_MessageReceived(), 0);
     EXPECT_EQ(port.written(), TxRequest64Frame(request));
-    EXPECT_EQ(view.processed, 1);  // once the frame is out
+    EXPECT_EQ(view.messageRounds, 1);  // once the frame is out
 
     AtRequest at;
     at.Command = {'M', 'Y'};
