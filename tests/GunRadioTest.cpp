@@ -299,4 +299,24 @@ TEST_F(GunRadioExchange, ClosingTheWindowEndsTheOperationAtItsNextWait)
     EXPECT_EQ(link_.written().size(), written);
 }
 
+TEST_F(GunRadioExchange, ALineThatTakesNoFramesIsReportedOncePerOperation)
+{
+    link_.fleet.guns = {gunOf(0x21, 150, 1), gunOf(0x22, 150, 2)};
+    ASSERT_EQ(search(), GunRadio::Outcome::Done);
+    ASSERT_EQ(radio_.foundCount(), 2);
+    EXPECT_EQ(view_.sendFailures, 0);
+
+    link_.close();
+    // Each frame is lost like one lost on the air: every attempt fails, and the guns say so.
+    EXPECT_EQ(getScores(), GunRadio::Outcome::Done);
+    EXPECT_EQ(view_.sendFailures, 1);
+    EXPECT_EQ(gun(0x21).ScoreStatus, ScoresFailed);
+    EXPECT_EQ(gun(0x22).ScoreStatus, ScoresFailed);
+    EXPECT_EQ(view_.pauses.size(), 6U);  // three retries for each gun, as for missing replies
+
+    EXPECT_EQ(search(), GunRadio::Outcome::Done);
+    EXPECT_EQ(view_.sendFailures, 2);
+    EXPECT_EQ(radio_.foundCount(), 0);
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -31,6 +33,17 @@ public:
     std::vector<int> selectedRows;
     std::vector<int> refusals;
     int timeOuts = 0;
+};
+
+// A line that refuses the writes whose numbers (from 0, every attempt counted) are listed.
+class RefusingLink : public MemoryByteStream {
+public:
+    explicit RefusingLink(std::set<int> refused) : refused_(std::move(refused)) {}
+    bool writeByte(quint8 byte) override { return !refused_.contains(attempts_++) && MemoryByteStream::writeByte(byte); }
+
+private:
+    std::set<int> refused_;
+    int attempts_ = 0;
 };
 
 quint8 crcOf(const QByteArray& bytes, quint8 seed = 0)
@@ -294,6 +307,37 @@ TEST_F(SoundRecorderProtocolTest, ClosingBytesAreCarriageReturnAndZero)
     SoundRecorderProtocol(link, RecorderMode::StandAlone, view_).sendClosingBytes();
     EXPECT_EQ(link.written(), QByteArray("\x0D\x00", 2));
     EXPECT_EQ(view_.pauses, std::vector<int> {50});
+}
+
+TEST_F(SoundRecorderProtocolTest, AByteThatCannotBeSentIsReportedOnceAndTheTestGoesOn)
+{
+    // The first command byte of sound 1 and the second of sound 2 do not go out.
+    RefusingLink link({0, 4});
+    for (const qsizetype at : {2, 4, 7})
+        link.replyAfterWritten(at, QByteArray(1, kAck));
+    SoundRecorderProtocol protocol(link, RecorderMode::StandAlone, view_);
+    EXPECT_EQ(protocol.test(3), SoundRecorderProtocol::Outcome::Complete);
+    EXPECT_EQ(view_.sendFailures, 1);
+    EXPECT_EQ(link.written(), QByteArray("\x02\x00\x03\x01\x03\x02\x02", 7));
+    EXPECT_EQ(view_.statuses.back(), QStringLiteral("Testing complete."));
+}
+
+TEST_F(SoundRecorderProtocolTest, ALineThatTakesNoBytesIsReportedOncePerOperation)
+{
+    const QString sound = rawFile("a.raw", randomBytes(1000));
+    const std::vector<std::pair<const char*, std::function<void(SoundRecorderProtocol&)>>> operations {
+        {"record", [&](SoundRecorderProtocol& protocol) { protocol.record({sound}, pageIndex_); }},
+        {"test", [](SoundRecorderProtocol& protocol) { protocol.test(3); }},
+        {"closing bytes", [](SoundRecorderProtocol& protocol) { protocol.sendClosingBytes(); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        MemoryByteStream link;
+        link.close();
+        RecordingView view;
+        SoundRecorderProtocol protocol(link, RecorderMode::InProduct, view);
+        operation(protocol);
+        EXPECT_EQ(view.sendFailures, 1) << name;
+    }
 }
 
 }  // namespace
