@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -68,8 +67,7 @@ double wallMs()
 
 class EventView : public GunRadioView {
 public:
-    void processMessages() override { QCoreApplication::processEvents(); }
-    bool closing() const override { return false; }
+    bool stopRequested() const override { return false; }
     void playerCountChanged(int) override {}
     void gunListChanged() override { QCoreApplication::processEvents(); }
     void decodeRecord() override
@@ -77,7 +75,6 @@ public:
         DecodeScoreRecord(ScoreBuffer, Players);
         ScoreBuffer.fill(0);
     }
-    void pause(int milliseconds) override { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 };
 
 // A fresh data folder with the fleet of 20 guns at line rate behind COM9, and the port open.

@@ -93,7 +93,7 @@ public:
 
     GunRadioView& view() { return view_; }
     // The window is being closed: the operation must end.
-    bool stopped() const { return stopped_ || view_.closing(); }
+    bool stopped() const { return stopped_ || view_.stopRequested(); }
 
     void SendGunCommand(std::uint8_t code, const XBee::Address64& address, std::uint8_t type,
                         std::initializer_list<std::uint8_t> data)

@@ -82,7 +82,7 @@ std::vector<ScoreBlockRequest> ScoreBlocks(int size);
 std::optional<GunMessage> GetGunMessage(const RxPacket& packet);
 
 // What the window does while a search or score download runs.
-class GunRadioView : public XBeeLinkView {
+class GunRadioView : public TransferView {
 public:
     // The found count changed.
     virtual void playerCountChanged(int count) = 0;
@@ -90,8 +90,6 @@ public:
     virtual void gunListChanged() = 0;
     // A good record is at the start of the score buffer: decode it (the decoder zeroes the buffer).
     virtual void decodeRecord() = 0;
-    // A pause of the exchange, in which the window stays live.
-    virtual void pause(int milliseconds) = 0;
 };
 
 // The guns within radio range and the exchanges with them: the search over the player codes and

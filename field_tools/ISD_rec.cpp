@@ -26,8 +26,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <thread>
-
 namespace {
 
 constexpr int kEventColumn = 0;
@@ -523,7 +521,7 @@ void ISD_rec::Form_Unload()
     media_->send(QStringLiteral("close music"));
     PlayDone = true;
     if (MSComm1->portOpen()) {
-        SoundRecorderProtocol::sendClosingBytes(*MSComm1, *this);
+        SoundRecorderProtocol(*MSComm1, recorderMode(), *this).sendClosingBytes();
         closePort();
     }
 }
@@ -546,16 +544,6 @@ void ISD_rec::selectRow(int row)
         SoundList->setCurrentItem(item);
         SoundList->scrollToItem(item);
     }
-}
-
-void ISD_rec::pause(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-void ISD_rec::processMessages()
-{
-    QCoreApplication::processEvents();
 }
 
 void ISD_rec::responseTimedOut()

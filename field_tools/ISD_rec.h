@@ -76,12 +76,10 @@ private:
     void endOperation();
     RecorderMode recorderMode() const;
 
-    // What the protocol shows and how it pauses.
+    // What the protocol shows.
     void setStatus(const QString& text) override;
     void setPageStatus(const QString& text) override;
     void selectRow(int row) override;
-    void pause(int milliseconds) override;
-    void processMessages() override;
     bool stopRequested() const override { return StopRequested; }
     void responseTimedOut() override;
     void soundFileRefused(int waveCode) override { ShowWaveError(waveCode); }

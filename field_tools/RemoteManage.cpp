@@ -14,14 +14,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -43,18 +41,10 @@ class RemoteManage::OperationView : public GunRadioView {
 public:
     explicit OperationView(RemoteManage& window) : window_(window) {}
 
-    void processMessages() override { QCoreApplication::processEvents(); }
-    bool closing() const override { return window_.closing_; }
+    bool stopRequested() const override { return window_.closing_; }
     void playerCountChanged(int count) override { window_.PlayerCountLabel->setText(NumberText::format(count)); }
     void gunListChanged() override { window_.RefreshGunList(); }
     void decodeRecord() override { window_.host_.decodeScoreRecord(); }
-    void pause(int milliseconds) override
-    {
-        QEventLoop loop;
-        QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        connect(window_.MSComm1.get(), &CommControl::waitCancelled, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
 
 private:
     RemoteManage& window_;

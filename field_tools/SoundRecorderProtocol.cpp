@@ -90,7 +90,10 @@ SoundRecorderProtocol::SoundRecorderProtocol(ByteStream& link, RecorderMode mode
 
 void SoundRecorderProtocol::send(quint8 byte)
 {
-    link_.writeByte(byte);
+    if (link_.writeByte(byte) || sendFailureReported_)
+        return;
+    sendFailureReported_ = true;
+    view_.sendFailed();
 }
 
 void SoundRecorderProtocol::sendCommand(quint8 first, quint8 second)
@@ -334,9 +337,9 @@ SoundRecorderProtocol::Outcome SoundRecorderProtocol::test(int rows)
     return Outcome::Complete;
 }
 
-void SoundRecorderProtocol::sendClosingBytes(ByteStream& link, SoundRecorderView& view)
+void SoundRecorderProtocol::sendClosingBytes()
 {
-    link.writeByte(0x0D);
-    view.pause(kClosingGapMs);
-    link.writeByte(0x00);
+    send(0x0D);
+    view_.pause(kClosingGapMs);
+    send(0x00);
 }

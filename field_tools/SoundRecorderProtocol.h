@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TransferView.h"
 #include "platform/ByteStream.h"
 
 #include <QByteArray>
@@ -35,20 +36,14 @@ QByteArray pageIndexTable(const PageIndexes& pageIndex);
 // 01 00, the page number low and high, 256 bytes and CRC (the CRC over the page number too).
 QByteArray pageFrame(RecorderMode mode, int pageNumber, const QByteArray& data);
 
-// What the recording and test show and how they pause; the window implements it.
-class SoundRecorderView {
+// What the recording and test show; the window implements it. A stop request (Close) ends every
+// wait at once.
+class SoundRecorderView : public TransferView {
 public:
-    virtual ~SoundRecorderView() = default;
     virtual void setStatus(const QString& text) = 0;      // StatusLabel
     virtual void setPageStatus(const QString& text) = 0;  // Status2
     // Selects row `row` (from 0) and scrolls it into view.
     virtual void selectRow(int row) = 0;
-    // A plain pause: the device counts on it, nothing else runs meanwhile.
-    virtual void pause(int milliseconds) = 0;
-    // Lets the window handle what is waiting (paint, clicks).
-    virtual void processMessages() = 0;
-    // Close was chosen: every wait ends at once.
-    virtual bool stopRequested() const = 0;
     // "Timed out waiting for response from device. Check connections and retry".
     virtual void responseTimedOut() = 0;
     // The format message of a refused sound file.
@@ -66,6 +61,7 @@ struct SoundRecorderTimeouts {
 // The serial protocol of the sound recorder in both modes: a recording of every row's sound
 // (start, erase, index table, pages, end), the test playback of every row, and the bytes that
 // say goodbye when the window closes. Every byte goes out by itself; the device answers AAh.
+// The first byte of an operation that cannot be sent is reported, and the operation goes on.
 class SoundRecorderProtocol {
 public:
     static constexpr quint8 kAcknowledge = 0xAA;
@@ -95,13 +91,15 @@ public:
     // Plays every row's sound on the device in turn, `rows` rows.
     Outcome test(int rows);
     // The goodbye bytes 0D, 00 of a closing window.
-    static void sendClosingBytes(ByteStream& link, SoundRecorderView& view);
+    void sendClosingBytes();
 
     int pageCounter() const { return PageCounter; }
 
 private:
     // Sends a two-byte command with its gap.
     void sendCommand(quint8 first, quint8 second);
+    // A byte that cannot go out is reported once for the operation: every further byte would
+    // fail the same way.
     void send(quint8 byte);
     // The block-wise send of 256 bytes, folding each block into the CRC.
     void sendBlocks(const QByteArray& data, quint8& crc, int byteGapMs);
@@ -119,4 +117,5 @@ private:
     const Timeouts timeouts_;
     bool ResponseReceived = false;
     int PageCounter = 1;
+    bool sendFailureReported_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include <QDeadlineTimer>
 
-XBeeLink::XBeeLink(ByteStream& port, XBeeReceiver& receiver, XBeeLinkView& view)
+XBeeLink::XBeeLink(ByteStream& port, XBeeReceiver& receiver, TransferView& view)
     : port_(port), receiver_(receiver), view_(view)
 {
 }
@@ -27,8 +27,11 @@ void XBeeLink::discardInput()
 void XBeeLink::sendFrame(const QByteArray& frame)
 {
     // The module takes a frame in one write. A frame that cannot go out is lost like one lost on
-    // the air: the reply wait then runs out.
-    port_.writeBytes(frame);
+    // the air: the reply wait then runs out. One report for the operation, not one per frame.
+    if (!port_.writeBytes(frame) && !sendFailureReported_) {
+        sendFailureReported_ = true;
+        view_.sendFailed();
+    }
     view_.processMessages();
 }
 
@@ -46,7 +49,7 @@ XBeeLink::Wait XBeeLink::waitForRxPacket(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     for (;;) {
-        if (view_.closing())
+        if (view_.stopRequested())
             return Wait::Stopped;
         if (takeWaitingBytes())
             return Wait::Received;
@@ -59,7 +62,7 @@ XBeeLink::Wait XBeeLink::waitForRxPacket(int timeoutMs)
         case ByteStream::WaitEnd::Cancelled: return Wait::Stopped;
         case ByteStream::WaitEnd::TimedOut:
         case ByteStream::WaitEnd::Closed:
-            if (view_.closing())
+            if (view_.stopRequested())
                 return Wait::Stopped;
             return takeWaitingBytes() ? Wait::Received : Wait::NoFrame;
         }

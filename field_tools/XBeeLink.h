@@ -1,29 +1,22 @@
 #pragma once
 
+#include "core/TransferView.h"
 #include "field_tools/XBeeApi.h"
 #include "platform/ByteStream.h"
 
-// What the window does for the link while it sends and waits.
-class XBeeLinkView {
-public:
-    virtual ~XBeeLinkView() = default;
-    // Lets the window handle what is pending (paints, clicks, timers).
-    virtual void processMessages() = 0;
-    // True once the window is being closed: the operation ends at its next wait.
-    virtual bool closing() const = 0;
-};
-
 // The radio module on a byte link: sends API frames and runs every byte that arrives through the
 // window's receiver. Bytes are read while the protocol waits, so a wait ends at the frame it waits for.
+// A stop request ends the operation at its next wait. The first frame that cannot be sent is
+// reported; the operation goes on, that frame lost like one lost on the air.
 class XBeeLink {
 public:
     enum class Wait {
         Received,  // a 64-bit receive frame with a good checksum is in the receiver's RxPacket
         NoFrame,   // none came in time, or the line is gone
-        Stopped,   // the window is being closed
+        Stopped,   // the operator stopped: the window is being closed
     };
 
-    XBeeLink(ByteStream& port, XBeeReceiver& receiver, XBeeLinkView& view);
+    XBeeLink(ByteStream& port, XBeeReceiver& receiver, TransferView& view);
 
     // Clears XBee_MessageReceived, then writes the frame.
     void SendTxRequest64(const TxRequest64& request);
@@ -43,5 +36,6 @@ private:
 
     ByteStream& port_;
     XBeeReceiver& receiver_;
-    XBeeLinkView& view_;
+    TransferView& view_;
+    bool sendFailureReported_ = false;
 };

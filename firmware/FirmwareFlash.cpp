@@ -289,22 +289,12 @@ void FirmwareFlash::deviceAnswered()
     setLight(sptConnect, kGreen);
 }
 
-void FirmwareFlash::sendFailed()
-{
-    warn(QStringLiteral("Error occured sending data. Please try again."));
-}
-
 void FirmwareFlash::receiveFailed()
 {
     warn(QStringLiteral("Error occured receiving data. Please try again."));
 }
 
-void FirmwareFlash::processEvents()
-{
-    QCoreApplication::processEvents();
-}
-
-void FirmwareFlash::waitForAbort(int timeoutMs)
+void FirmwareFlash::waitForStop(int timeoutMs)
 {
     if (AbortRequested)
         return;

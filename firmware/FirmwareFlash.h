@@ -75,11 +75,9 @@ private:
     void showCurrentRecord(const QString& recordLine) override;
     void showProgress(double fraction) override;
     void deviceAnswered() override;
-    void sendFailed() override;
     void receiveFailed() override;
-    void processEvents() override;
-    bool abortRequested() const override { return AbortRequested; }
-    void waitForAbort(int timeoutMs) override;
+    bool stopRequested() const override { return AbortRequested; }
+    void waitForStop(int timeoutMs) override;
 
     std::unique_ptr<CommControl> MSComm1;
     int portNumber_ = 0;

@@ -163,7 +163,7 @@ SerialLoader::Result SerialLoader::sendImage(const Krv2Image& image)
     if (const auto end = letterWait('s'))
         return {*end, std::nullopt};
     view_.showStatus(QStringLiteral("Sync'd"));
-    view_.processEvents();
+    view_.processMessages();
 
     int erasedPages = 0;
     for (int page = 0; page < Krv2Image::kPages; ++page) {
@@ -210,12 +210,12 @@ std::optional<SerialLoader::Outcome> SerialLoader::awaitAnnouncement()
             collected.append(static_cast<char>(*byte));
         if (collected == announcement)
             return std::nullopt;
-        if (view_.abortRequested())
+        if (view_.stopRequested())
             return Outcome::NotInLoadMode;
-        view_.processEvents();
+        view_.processMessages();
         // No time limit: the operator powers the device up, or stops.
         if (link_.bytesAvailable() == 0 && link_.waitForInput(kNoTimeLimit) == ByteStream::WaitEnd::Closed)
-            view_.waitForAbort(-1);
+            view_.waitForStop(-1);
     }
 }
 
@@ -264,8 +264,8 @@ std::optional<SerialLoader::Outcome> SerialLoader::replyWait(quint8& reply)
 
 std::optional<SerialLoader::Outcome> SerialLoader::CheckAbortOrTimeout()
 {
-    view_.processEvents();
-    if (view_.abortRequested())
+    view_.processMessages();
+    if (view_.stopRequested())
         return Outcome::Stopped;
     if (waitTimedOut_)
         return Outcome::TimedOut;
@@ -289,12 +289,12 @@ void SerialLoader::waitForReply()
     case ByteStream::WaitEnd::TimedOut: waitTimedOut_ = true; break;
     case ByteStream::WaitEnd::Closed:
         // The line is gone: say so once, then the wait runs out its time unless the operator stops.
-        view_.processEvents();
-        if (view_.abortRequested())
+        view_.processMessages();
+        if (view_.stopRequested())
             return;
         view_.receiveFailed();
-        view_.waitForAbort(static_cast<int>(qMax<qint64>(0, waitDeadline_ - QDeadlineTimer::current().deadline())));
-        waitTimedOut_ = !view_.abortRequested();
+        view_.waitForStop(static_cast<int>(qMax<qint64>(0, waitDeadline_ - QDeadlineTimer::current().deadline())));
+        waitTimedOut_ = !view_.stopRequested();
         break;
     case ByteStream::WaitEnd::Ready:
     case ByteStream::WaitEnd::Cancelled: break;
@@ -378,7 +378,7 @@ void SerialLoader::SendByteArray(const QByteArray& bytes)
             view_.sendFailed();
             return;
         }
-        view_.processEvents();
+        view_.processMessages();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TransferView.h"
 #include "firmware/KrvFile.h"
 #include "platform/ByteStream.h"
 
@@ -11,10 +12,11 @@
 #include <cstdint>
 #include <optional>
 
-// What the firmware download shows while it runs, and what it asks of the window.
-class SerialLoaderView {
+// What the firmware download shows while it runs, and what it asks of the window. A stop
+// request is the operator's Stop/Abort or the window's closing; a byte that cannot be sent is
+// reported and the download goes on.
+class SerialLoaderView : public TransferView {
 public:
-    virtual ~SerialLoaderView() = default;
     // The status line.
     virtual void showStatus(const QString& text) = 0;
     // The record line being sent (.KRV).
@@ -23,16 +25,11 @@ public:
     virtual void showProgress(double fraction) = 0;
     // The device has announced its loader; synchronisation starts.
     virtual void deviceAnswered() = 0;
-    // A byte could not be sent, or the line failed while a reply was awaited; the download goes on.
-    virtual void sendFailed() = 0;
+    // The line failed while a reply was awaited; the download goes on.
     virtual void receiveFailed() = 0;
-    // Lets pending window messages run (the operator's Stop/Abort, Close).
-    virtual void processEvents() = 0;
-    // True once the operator stopped the download or the window was closed.
-    virtual bool abortRequested() const = 0;
     // With no line to wait on: waits until the operator stops or, for a timeout of 0 or more, that
     // many milliseconds have passed.
-    virtual void waitForAbort(int timeoutMs) = 0;
+    virtual void waitForStop(int timeoutMs) = 0;
 };
 
 // The download into a device's serial loader. The loader announces itself with "BOOT" after

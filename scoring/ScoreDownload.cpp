@@ -97,7 +97,7 @@ bool ScoreDownload::rejectRecord()
 bool ScoreDownload::pause(int milliseconds)
 {
     view_.pause(milliseconds);
-    if (!view_.closing())
+    if (!view_.stopRequested())
         return true;
     outcome_ = Outcome::Stopped;
     return false;
@@ -111,14 +111,14 @@ void ScoreDownload::SendByte(quint8 byte)
 
 std::optional<quint8> ScoreDownload::ReceiveByte()
 {
-    if (view_.closing()) {
+    if (view_.stopRequested()) {
         outcome_ = Outcome::Stopped;
         return std::nullopt;
     }
     const ByteStream::TimedRead read = link_.readByteWithin(receiveTimeoutMs_);
     if (read)
         return read.byte;
-    if (view_.closing())
+    if (view_.stopRequested())
         outcome_ = Outcome::Stopped;
     else if (read.end == ByteStream::WaitEnd::TimedOut)
         outcome_ = Outcome::TimedOut;

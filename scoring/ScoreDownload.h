@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TransferView.h"
 #include "platform/ByteStream.h"
 #include "scoring/PlayerTable.h"
 
@@ -7,23 +8,18 @@
 #include <optional>
 
 // What the base-station download shows and hands on while it runs; the main window implements it.
-class ScoreDownloadView {
+// A stop request (the window is being closed) ends the download at once, without a word; a byte
+// that cannot be sent is reported and the exchange goes on.
+class ScoreDownloadView : public TransferView {
 public:
-    virtual ~ScoreDownloadView() = default;
     // The station reported this many records (1 or more).
     virtual void recordCountReceived(int count) = 0;
     // Record `number` (counted from 1) is being received.
     virtual void receivingRecord(int number) = 0;
     // The record just received was rejected: the operator is told before the long pause.
     virtual void recordRejected() = 0;
-    // A byte could not be sent; the exchange goes on.
-    virtual void sendFailed() = 0;
     // A good record is at the start of the buffer: decode it (the decoder zeroes the buffer).
     virtual void decodeRecord() = 0;
-    // A pause of the exchange, at least this long, in which the operator's input waits.
-    virtual void pause(int milliseconds) = 0;
-    // True once the window is being closed: the download then stops at once, without a word.
-    virtual bool closing() const = 0;
 };
 
 // The exchange with the score base station: request 01h, 20 ms, 00h; the station answers with a

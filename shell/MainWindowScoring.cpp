@@ -29,21 +29,16 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
 constexpr int kSoldieringColumn = 2;
 constexpr int kPlayerColumn = 1;
 constexpr int kRankColumn = 0;
-// What the end of a download pause keeps free of painting.
-constexpr int kPaintMarginMs = 5;
 // Holds a cell's own text while the cell shows its sort key.
 constexpr int kSortTagRole = Qt::UserRole + 1;
 
@@ -156,25 +151,8 @@ void frmRx::GetScores_Click()
                 MsgBox::show(QStringLiteral("Checksum failed"), MsgBox::Buttons::Ok, MsgBox::Icon::Critical);
                 progress_.StatusText->setText(QStringLiteral("Checksum failed!"));
             }
-            void sendFailed() override
-            {
-                MsgBox::show(QStringLiteral("Error occured sending data. Please try again."), MsgBox::Buttons::Ok,
-                             MsgBox::Icon::Exclamation);
-            }
             void decodeRecord() override { window_.AnalyseData(); }
-            // The window is painted inside the pause, so drawing it costs the exchange no time.
-            void pause(int milliseconds) override
-            {
-                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-                // The last moments are slept, so a late paint cannot stretch the pause.
-                if (milliseconds > kPaintMarginMs) {
-                    QEventLoop paintOnly;
-                    QTimer::singleShot(milliseconds - kPaintMarginMs, Qt::PreciseTimer, &paintOnly, &QEventLoop::quit);
-                    paintOnly.exec(QEventLoop::ExcludeUserInputEvents);
-                }
-                std::this_thread::sleep_until(end);
-            }
-            bool closing() const override { return window_.unloaded_; }
+            bool stopRequested() const override { return window_.unloaded_; }
 
         private:
             frmRx& window_;

@@ -2,6 +2,7 @@
 #include "scoring/PlayerTable.h"
 #include "tests/devices/BaseStation.h"
 #include "tests/devices/GunFleet.h"
+#include "tests/support/FakeTransferView.h"
 #include "tests/support/MemoryByteStream.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,10 @@ public:
 };
 
 // Decodes into its own player table and notes what the window was asked to do.
-class RecordingView : public GunRadioView {
+class RecordingView : public FakeTransferView<GunRadioView> {
 public:
     explicit RecordingView(ScoreBufferBytes& buffer) : buffer_(buffer) {}
 
-    void processMessages() override
-    {
-        if (onMessages)
-            onMessages();
-    }
-    bool closing() const override { return closing_; }
     void playerCountChanged(int count) override { counts.push_back(count); }
     void gunListChanged() override { ++listRefreshes; }
     void decodeRecord() override
@@ -46,20 +41,14 @@ public:
         DecodeScoreRecord(buffer_, players);
         buffer_.fill(0);
     }
-    void pause(int milliseconds) override { pauses.push_back(milliseconds); }
-
-    void close() { closing_ = true; }
 
     PlayerTable players{};
     std::vector<int> counts;
-    std::vector<int> pauses;
     int listRefreshes = 0;
     int decodes = 0;
-    std::function<void()> onMessages;
 
 private:
     ScoreBufferBytes& buffer_;
-    bool closing_ = false;
 };
 
 SimulatedGun gunOf(quint8 code, int recordSize, quint64 address)
@@ -376,18 +365,38 @@ TEST_F(GunRadioExchange, ClosingTheWindowEndsTheOperationAtItsNextWait)
     int sent = 0;
     view_.onMessages = [&] {
         if (++sent == 4)  // as the first block request goes out
-            view_.close();
+            view_.stopped = true;
     };
     EXPECT_EQ(getScores(), GunRadio::Outcome::Stopped);
     EXPECT_EQ(view_.decodes, 0);
     EXPECT_EQ(simulated(0x22).infoRequests, 0);
 
     RecordingView searching(buffer_);
-    searching.close();
+    searching.stopped = true;
     radio_.prepareSearch(128);
     const qsizetype written = link_.written().size();
     EXPECT_EQ(radio_.search(link_, searching), GunRadio::Outcome::Stopped);
     EXPECT_EQ(link_.written().size(), written);
+}
+
+TEST_F(GunRadioExchange, ALineThatTakesNoFramesIsReportedOncePerOperation)
+{
+    link_.fleet.guns = {gunOf(0x21, 150, 1), gunOf(0x22, 150, 2)};
+    ASSERT_EQ(search(), GunRadio::Outcome::Done);
+    ASSERT_EQ(radio_.foundCount(), 2);
+    EXPECT_EQ(view_.sendFailures, 0);
+
+    link_.close();
+    // Each frame is lost like one lost on the air: every attempt fails, and the guns say so.
+    EXPECT_EQ(getScores(), GunRadio::Outcome::Done);
+    EXPECT_EQ(view_.sendFailures, 1);
+    EXPECT_EQ(gun(0x21).ScoreStatus, ScoresFailed);
+    EXPECT_EQ(gun(0x22).ScoreStatus, ScoresFailed);
+    EXPECT_EQ(view_.pauses.size(), 6U);  // three retries for each gun, as for missing replies
+
+    EXPECT_EQ(search(), GunRadio::Outcome::Done);
+    EXPECT_EQ(view_.sendFailures, 2);
+    EXPECT_EQ(radio_.foundCount(), 0);
 }
 
 }  // namespace

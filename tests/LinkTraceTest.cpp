@@ -6,6 +6,7 @@
 #include "scoring/PlayerTable.h"
 #include "scoring/ScoreDownload.h"
 #include "tests/devices/BaseStation.h"
+#include "tests/support/FakeTransferView.h"
 #include "tests/support/MemoryByteStream.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,20 +23,16 @@ using Direction = LinkTraceRun::Direction;
 using WaitEnd = ByteStream::WaitEnd;
 
 // Decodes every accepted record into its own table; pauses cost no time.
-class DecodingView : public ScoreDownloadView {
+class DecodingView : public FakeTransferView<ScoreDownloadView> {
 public:
     explicit DecodingView(ScoreBufferBytes& buffer) : buffer_(buffer) { ClearPlayerTable(*players); }
     void recordCountReceived(int) override {}
     void receivingRecord(int) override {}
     void recordRejected() override { ++rejected; }
-    void sendFailed() override { ++sendFailures; }
     void decodeRecord() override { DecodeScoreRecord(buffer_, *players); }
-    void pause(int) override {}
-    bool closing() const override { return false; }
 
     std::unique_ptr<PlayerTable> players = std::make_unique<PlayerTable>();
     int rejected = 0;
-    int sendFailures = 0;
 
 private:
     ScoreBufferBytes& buffer_;

@@ -3,6 +3,7 @@
 #include "scoring/ScoreDownload.h"
 #include "core/TransferGuard.h"
 #include "tests/devices/BaseStation.h"
+#include "tests/support/FakeTransferView.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTimer>
@@ -32,7 +33,7 @@ QByteArray recordFor(quint8 code, int extraBodyBytes = 0)
 }
 
 // Shows the download's progress as a list of events and decodes into its own player table.
-class RecordingView : public ScoreDownloadView {
+class RecordingView : public FakeTransferView<ScoreDownloadView> {
 public:
     explicit RecordingView(ScoreBufferBytes& buffer) : buffer_(buffer) {}
 
@@ -47,7 +48,6 @@ public:
         buffer_.fill(0);
     }
     void pause(int milliseconds) override { events.push_back("pause " + QString::number(milliseconds)); }
-    bool closing() const override { return closing_; }
 
     std::vector<int> activeSlots() const
     {
@@ -61,7 +61,6 @@ public:
 
     std::vector<QString> events;
     std::unique_ptr<PlayerTable> players = std::make_unique<PlayerTable>();
-    bool closing_ = false;
 
 private:
     ScoreBufferBytes& buffer_;
@@ -232,7 +231,7 @@ TEST_F(ScoreDownloadTest, ClosingWindowStopsTheWaitWithoutAWord)
     station_.addRecord(recordFor(0x21), BaseStation::Sending::StopInRecord, 3);
     QObject::connect(&station_, &BaseStation::downloadOver, &link_, [this] {
         QTimer::singleShot(50, &link_, [this] {
-            view_.closing_ = true;
+            view_.stopped = true;
             link_.cancelWait();
         });
     });

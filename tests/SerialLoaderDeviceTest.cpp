@@ -4,6 +4,7 @@
 #include "firmware/SerialLoader.h"
 #include "platform/CommControl.h"
 #include "tests/devices/SerialLoaderDevice.h"
+#include "tests/support/FakeTransferView.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -22,17 +23,15 @@ constexpr int kPort = 6;
 constexpr int kShortWaitMs = 300;
 
 // A window that lets events run, and whose operator never presses Stop.
-class EventView : public SerialLoaderView {
+class EventView : public FakeTransferView<SerialLoaderView> {
 public:
     void showStatus(const QString& text) override { lastStatus = text; }
     void showCurrentRecord(const QString&) override {}
     void showProgress(double fraction) override { lastProgress = fraction; }
     void deviceAnswered() override {}
-    void sendFailed() override { ++sendFailures; }
     void receiveFailed() override { ++receiveFailures; }
-    void processEvents() override { QCoreApplication::processEvents(); }
-    bool abortRequested() const override { return false; }
-    void waitForAbort(int timeoutMs) override
+    void processMessages() override { TransferView::processMessages(); }
+    void waitForStop(int timeoutMs) override
     {
         QEventLoop loop;
         QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -41,7 +40,6 @@ public:
 
     QString lastStatus;
     double lastProgress = 0;
-    int sendFailures = 0;
     int receiveFailures = 0;
 };
 

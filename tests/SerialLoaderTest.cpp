@@ -1,6 +1,7 @@
 // The serial-loader download as bytes on an in-memory link: packets, reply rules, retry limits,
 // progress and the counts the window shows.
 #include "firmware/SerialLoader.h"
+#include "tests/support/FakeTransferView.h"
 #include "tests/support/MemoryByteStream.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,12 @@
 namespace {
 
 // The window as the download sees it: what it was shown, and an operator who may press Stop.
-class RecordingView : public SerialLoaderView {
+class RecordingView : public FakeTransferView<SerialLoaderView> {
 public:
+    RecordingView()
+    {
+        onMessages = [this] { stopped = stopped || (stopAfterEvents >= 0 && messageRounds >= stopAfterEvents); };
+    }
     void showStatus(const QString& text) override { statuses.push_back(text); }
     void showCurrentRecord(const QString& line) override
     {
@@ -19,16 +24,8 @@ public:
     }
     void showProgress(double fraction) override { progress.push_back(fraction); }
     void deviceAnswered() override { answered = true; }
-    void sendFailed() override { ++sendFailures; }
     void receiveFailed() override { ++receiveFailures; }
-    void processEvents() override
-    {
-        ++events;
-        if (stopAfterEvents >= 0 && events >= stopAfterEvents)
-            stopped = true;
-    }
-    bool abortRequested() const override { return stopped; }
-    void waitForAbort(int) override
+    void waitForStop(int) override
     {
         ++waitsWithoutLine;
         stopped = stopped || operatorStopsWhenLineIsLost;
@@ -38,11 +35,8 @@ public:
     std::vector<QString> records;
     std::vector<double> progress;
     bool answered = false;
-    int sendFailures = 0;
     int receiveFailures = 0;
-    int events = 0;
     int stopAfterEvents = -1;
-    bool stopped = false;
     int waitsWithoutLine = 0;
     bool operatorStopsWhenLineIsLost = false;
 };

@@ -2,6 +2,7 @@
 #include "core/Checksum.h"
 #include "field_tools/SoundFiles.h"
 #include "field_tools/SoundRecorderProtocol.h"
+#include "tests/support/FakeTransferView.h"
 #include "tests/support/MemoryByteStream.h"
 #include "tests/support/TestSupport.h"
 
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -17,24 +20,30 @@ namespace {
 constexpr char kAck = '\xAA';
 
 // Records what the protocol shows; pauses are noted, not slept.
-class RecordingView : public SoundRecorderView {
+class RecordingView : public FakeTransferView<SoundRecorderView> {
 public:
     void setStatus(const QString& text) override { statuses.push_back(text); }
     void setPageStatus(const QString& text) override { pageStatuses.push_back(text); }
     void selectRow(int row) override { selectedRows.push_back(row); }
-    void pause(int milliseconds) override { pauses.push_back(milliseconds); }
-    void processMessages() override {}
-    bool stopRequested() const override { return stop; }
     void responseTimedOut() override { ++timeOuts; }
     void soundFileRefused(int waveCode) override { refusals.push_back(waveCode); }
 
     std::vector<QString> statuses;
     std::vector<QString> pageStatuses;
     std::vector<int> selectedRows;
-    std::vector<int> pauses;
     std::vector<int> refusals;
     int timeOuts = 0;
-    bool stop = false;
+};
+
+// A line that refuses the writes whose numbers (from 0, every attempt counted) are listed.
+class RefusingLink : public MemoryByteStream {
+public:
+    explicit RefusingLink(std::set<int> refused) : refused_(std::move(refused)) {}
+    bool writeByte(quint8 byte) override { return !refused_.contains(attempts_++) && MemoryByteStream::writeByte(byte); }
+
+private:
+    std::set<int> refused_;
+    int attempts_ = 0;
 };
 
 quint8 crcOf(const QByteArray& bytes, quint8 seed = 0)
@@ -285,7 +294,7 @@ TEST_F(SoundRecorderProtocolTest, TestOfFiveRowsStopsAtTheUnacknowledgedThird)
 TEST_F(SoundRecorderProtocolTest, CloseDuringAWaitEndsItWithoutTheTimeOutMessage)
 {
     MemoryByteStream link;
-    view_.stop = true;
+    view_.stopped = true;
     SoundRecorderProtocol protocol(link, RecorderMode::InProduct, view_);
     EXPECT_EQ(protocol.record({}, pageIndex_), SoundRecorderProtocol::Outcome::NotStarted);
     EXPECT_EQ(view_.timeOuts, 0);
@@ -295,9 +304,40 @@ TEST_F(SoundRecorderProtocolTest, CloseDuringAWaitEndsItWithoutTheTimeOutMessage
 TEST_F(SoundRecorderProtocolTest, ClosingBytesAreCarriageReturnAndZero)
 {
     MemoryByteStream link;
-    SoundRecorderProtocol::sendClosingBytes(link, view_);
+    SoundRecorderProtocol(link, RecorderMode::StandAlone, view_).sendClosingBytes();
     EXPECT_EQ(link.written(), QByteArray("\x0D\x00", 2));
     EXPECT_EQ(view_.pauses, std::vector<int> {50});
+}
+
+TEST_F(SoundRecorderProtocolTest, AByteThatCannotBeSentIsReportedOnceAndTheTestGoesOn)
+{
+    // The first command byte of sound 1 and the second of sound 2 do not go out.
+    RefusingLink link({0, 4});
+    for (const qsizetype at : {2, 4, 7})
+        link.replyAfterWritten(at, QByteArray(1, kAck));
+    SoundRecorderProtocol protocol(link, RecorderMode::StandAlone, view_);
+    EXPECT_EQ(protocol.test(3), SoundRecorderProtocol::Outcome::Complete);
+    EXPECT_EQ(view_.sendFailures, 1);
+    EXPECT_EQ(link.written(), QByteArray("\x02\x00\x03\x01\x03\x02\x02", 7));
+    EXPECT_EQ(view_.statuses.back(), QStringLiteral("Testing complete."));
+}
+
+TEST_F(SoundRecorderProtocolTest, ALineThatTakesNoBytesIsReportedOncePerOperation)
+{
+    const QString sound = rawFile("a.raw", randomBytes(1000));
+    const std::vector<std::pair<const char*, std::function<void(SoundRecorderProtocol&)>>> operations {
+        {"record", [&](SoundRecorderProtocol& protocol) { protocol.record({sound}, pageIndex_); }},
+        {"test", [](SoundRecorderProtocol& protocol) { protocol.test(3); }},
+        {"closing bytes", [](SoundRecorderProtocol& protocol) { protocol.sendClosingBytes(); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        MemoryByteStream link;
+        link.close();
+        RecordingView view;
+        SoundRecorderProtocol protocol(link, RecorderMode::InProduct, view);
+        operation(protocol);
+        EXPECT_EQ(view.sendFailures, 1) << name;
+    }
 }
 
 }  // namespace

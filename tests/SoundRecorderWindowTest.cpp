@@ -187,6 +187,50 @@ TEST_F(SoundRecorderWindowTest, TestStopsAtTheSoundTheDeviceDoesNotAcknowledge)
     EXPECT_EQ(device.wrongSpeedBytes(), 0);
 }
 
+TEST_F(SoundRecorderWindowTest, TheWindowPaintsThroughThePauseAfterEachTestedSound)
+{
+    // Counts the window's paints from the device's playing of the first sound to its playing of
+    // the second: a stretch that holds the second's pause after the first's acknowledgement.
+    class PaintCounter : public QObject {
+    public:
+        bool counting = false;
+        int paints = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (counting && event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } painted;
+
+    SoundRecorderDevice device(SoundRecorderDevice::Mode::StandAlone);
+    ASSERT_TRUE(device.linkAsComPort(kPort));
+    window_->setResponseTimeouts({});
+    while (soundList()->topLevelItemCount() > 2)
+        delete soundList()->takeTopLevelItem(2);
+    window_->show();
+    window_->installEventFilter(&painted);
+    QObject::connect(&device, &SoundRecorderDevice::soundTested, &painted,
+                     [&](int index) { painted.counting = index == 0; });
+    // Whatever changes on the screen meanwhile asks for a paint, as often as the window can show it.
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, window_.get(), [this] { window_->update(); });
+    repaint.start(10);
+
+    click("Test");
+
+    EXPECT_EQ(status(), QStringLiteral("Testing complete."));
+    EXPECT_EQ(device.testedSounds(), (std::vector<int> {0, 1}));
+    // A window that sleeps through the pause is painted at most once or twice in that stretch.
+    EXPECT_GE(painted.paints, 10);
+    // The pause is as long as the device expects.
+    ASSERT_EQ(device.received().size(), 6U);
+    ASSERT_FALSE(device.sent().empty());
+    EXPECT_GE(device.received()[3].atMs - device.sent()[0].atMs, SoundRecorderProtocol::kTestSettleMs);
+}
+
 TEST_F(SoundRecorderWindowTest, APortThatCannotBeOpenedIsReportedAndNothingStarts)
 {
     QDir().mkpath(DataPath + QStringLiteral("/ports"));

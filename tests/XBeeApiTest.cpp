@@ -1,5 +1,6 @@
 #include "field_tools/XBeeApi.h"
 #include "field_tools/XBeeLink.h"
+#include "tests/support/FakeTransferView.h"
 #include "tests/support/MemoryByteStream.h"
 #include "tests/support/TestSupport.h"
 
@@ -79,16 +80,9 @@ TEST(XBeeFrames, AtCommandFrameIsThePublishedOne)
     EXPECT_EQ(AtCommandFrame(withParameter), frameOf(hex("08524E4AFF")));
 }
 
-class QuietView : public XBeeLinkView {
-public:
-    void processMessages() override { ++processed; }
-    bool closing() const override { return false; }
-    int processed = 0;
-};
-
 TEST(XBeeLinkSending, SendingClearsTheLastMessageAndWritesTheFrame)
 {
-    QuietView view;
+    FakeTransferView<TransferView> view;
     XBeeReceiver receiver;
     MemoryByteStream port;
     port.queueInput(kRxExample);
@@ -101,7 +95,7 @@ TEST(XBeeLinkSending, SendingClearsTheLastMessageAndWritesTheFrame)
     link.SendTxRequest64(request);
     EXPECT_EQ(receiver.XBee_MessageReceived(), 0);
     EXPECT_EQ(port.written(), TxRequest64Frame(request));
-    EXPECT_EQ(view.processed, 1);  // once the frame is out
+    EXPECT_EQ(view.messageRounds, 1);  // once the frame is out
 
     AtRequest at;
     at.Command = {'M', 'Y'};
@@ -111,7 +105,7 @@ TEST(XBeeLinkSending, SendingClearsTheLastMessageAndWritesTheFrame)
 
 TEST(XBeeLinkReceiving, DiscardedInputLeavesNoHalfFrameBehind)
 {
-    QuietView view;
+    FakeTransferView<TransferView> view;
     XBeeReceiver receiver;
     MemoryByteStream port;
     XBeeLink link(port, receiver, view);
