@@ -48,7 +48,6 @@ BoxConfig::BoxConfig(QWidget* parent) : QDialog(parent), MSComm1(std::make_uniqu
     // Form_Load
     MSComm1->setSettings(kLineSettings);
     MSComm1->setRThreshold(1);
-    MSComm1->setInputLen(1);
     connect(MSComm1.get(), &CommControl::onComm, this, &BoxConfig::MSComm1_OnComm);
 }
 

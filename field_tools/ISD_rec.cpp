@@ -170,7 +170,6 @@ void ISD_rec::Form_Load()
 {
     MSComm1->setCommPort(NumberText::leadingShort(ReadIni(QStringLiteral("comm"), QStringLiteral("commport"),
                                                           QStringLiteral("1"))).value_or(0));
-    MSComm1->setInputLen(1);
 
     SoundList->setHeaderLabels({QStringLiteral("Sound Event"), QStringLiteral("File")});
     SoundList->header()->setStretchLastSection(false);

@@ -142,7 +142,6 @@ void RemoteManage::OpenXBeePort()
     XBeeReceiver& receiver = radio_.receiver();
     receiver.ResetRxState();
     MSComm1->setRThreshold(1);
-    MSComm1->setInputLen(1);
     MSComm1->setSettings(kLineSettings);
     XBee_CloseCommPort();
     receiver.clearMessageReceived();

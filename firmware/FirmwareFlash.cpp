@@ -198,7 +198,6 @@ void FirmwareFlash::cmdDownload_Click()
     lblDownload->setText(QStringLiteral("Running..."));
     lblStatus->setText(QStringLiteral("Power up device now. Waiting for device response..."));
     MSComm1->setCommPort(portNumber_);
-    MSComm1->setInputLen(1);
     MSComm1->setSettings(QStringLiteral("19200,n,8,1"));
     if (const CommError error = MSComm1->setPortOpen(true)) {
         failWithError({error.number, error.description});
