@@ -1,5 +1,6 @@
 #include "field_tools/BoxConfig.h"
 
+#include "core/EscapeKey.h"
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
 #include "core/LoadedDialog.h"
@@ -42,6 +43,7 @@ BoxConfig& BoxConfig::loadFor(QWidget* owner)
 BoxConfig::BoxConfig(QWidget* parent) : QDialog(parent), MSComm1(std::make_unique<CommControl>())
 {
     setObjectName(QStringLiteral("BoxConfig"));
+    ignoreEscapeKey(*this);
     setWindowTitle(QStringLiteral("Util Box Configuration"));
     buildControls();
 

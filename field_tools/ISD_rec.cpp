@@ -33,7 +33,6 @@ constexpr int kEventColumn = 0;
 constexpr int kFileColumn = 1;
 constexpr int kCheckIntervalMs = 100;
 constexpr int kPreviewGapMs = 1000;
-constexpr int kEscapeKey = 27;
 constexpr int kListWidth = 720;
 
 const QString kErrorTitle = QStringLiteral("Sound Recorder Error");
@@ -497,7 +496,7 @@ void ISD_rec::Close_Click()
 
 void ISD_rec::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape || event->key() == kEscapeKey) {
+    if (event->matches(QKeySequence::Cancel)) {
         Close_Click();
         return;
     }

@@ -1,5 +1,6 @@
 #include "field_tools/RemoteManage.h"
 
+#include "core/EscapeKey.h"
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
 #include "core/NumberText.h"
@@ -58,6 +59,7 @@ RemoteManage::RemoteManage(ToolHost& host, QWidget* parent)
     : QDialog(parent), host_(host), MSComm1(std::make_unique<CommControl>())
 {
     setObjectName(QStringLiteral("RemoteManage"));
+    ignoreEscapeKey(*this);
     setWindowTitle(QStringLiteral("Remote Management"));
 
     auto* maxPlayerId = new QGroupBox(QStringLiteral("Max PlayerID"), this);
@@ -244,9 +246,4 @@ void RemoteManage::closeEvent(QCloseEvent* event)
 {
     Close_Click();
     event->accept();
-}
-
-void RemoteManage::reject()
-{
-    Close_Click();
 }

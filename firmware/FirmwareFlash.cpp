@@ -1,5 +1,6 @@
 #include "firmware/FirmwareFlash.h"
 
+#include "core/EscapeKey.h"
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
 #include "core/NumberText.h"
@@ -55,6 +56,7 @@ FirmwareFlash::FirmwareFlash(QWidget* parent)
     : QDialog(parent), MSComm1(std::make_unique<CommControl>())
 {
     setObjectName(QStringLiteral("FirmwareFlash"));
+    ignoreEscapeKey(*this);
     setWindowTitle(QStringLiteral("Firmware Update"));
     setFixedSize(401, 241);
 

@@ -1,5 +1,6 @@
 #include "firmware/frmBootload.h"
 
+#include "core/EscapeKey.h"
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
@@ -55,6 +56,7 @@ frmBootload::frmBootload(QWidget* parent, const QString& bootIniPath)
       })
 {
     setObjectName(QStringLiteral("frmBootload"));
+    ignoreEscapeKey(*this);
     setWindowTitle(QStringLiteral("Firmware Update - Type B"));
     comms_.workFolder = DataPath;
     comms_.showStatus = [this](const QString& text) { setPanel(StatusPanel, text); };
