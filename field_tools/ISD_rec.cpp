@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,6 +48,16 @@ QSettings lastFileStore()
 }
 
 const QString kLastFileKey = QStringLiteral("1/1");
+
+// The window's file dialogs open in the last audio file's folder, the program folder before any.
+FileDialog::Request soundDialog(FileDialog::Mode mode, const QString& title, const QString& filter)
+{
+    const QString lastFile = ISD_rec::lastAudioFile();
+    return FileDialog::Request(mode, filter)
+        .withTitle(title)
+        .inFolder(lastFile.isEmpty() ? Folders::programFolder() : QFileInfo(lastFile).absolutePath())
+        .withFlags(FileDialog::Flag::HideReadOnly | FileDialog::Flag::NoChangeDir);
+}
 
 QString soundListFileOf(int product)
 {
@@ -226,7 +237,7 @@ void ISD_rec::OpenOne()
                      MsgBox::Icon::Information);
         return;
     }
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Open, kAudioFilter);
+    const QString path = FileDialog::choose(this, soundDialog(FileDialog::Mode::Open, QStringLiteral("Open Audio File"), kAudioFilter));
     if (path.isEmpty())
         return;
     lastFileStore().setValue(kLastFileKey, path);
@@ -273,7 +284,8 @@ QStringList ISD_rec::rowFiles() const
 
 void ISD_rec::SaveList_Click()
 {
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Save, kPlayListFilter);
+    const QString path =
+        FileDialog::choose(this, soundDialog(FileDialog::Mode::Save, QStringLiteral("Select Play List Filename"), kPlayListFilter));
     if (path.isEmpty())
         return;
     QSaveFile file(path);
@@ -285,7 +297,8 @@ void ISD_rec::SaveList_Click()
 
 void ISD_rec::OpenPlayList()
 {
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Open, kPlayListFilter);
+    const QString path =
+        FileDialog::choose(this, soundDialog(FileDialog::Mode::Open, QStringLiteral("Open Play List"), kPlayListFilter));
     if (path.isEmpty())
         return;
     const std::optional<QStringList> values = SoundFiles::readPlayList(path);

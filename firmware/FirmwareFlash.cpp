@@ -114,8 +114,10 @@ void FirmwareFlash::Form_Load()
 
 void FirmwareFlash::cmdBrowse_Click()
 {
-    const QString chosen = FileDialog::choose(this, FileDialog::Mode::Open,
-                                              QStringLiteral("KRV Files (*.KRV;*.KRV2)|*.KRV;*.KRV2| All Files (*.*)|*.*"));
+    const QString chosen = FileDialog::choose(
+        this, FileDialog::Request(FileDialog::Mode::Open,
+                                  QStringLiteral("KRV Files (*.KRV;*.KRV2)|*.KRV;*.KRV2| All Files (*.*)|*.*"))
+                  .withTitle(QStringLiteral("Select a file ")));
     // A cancelled dialog still holds the file chosen last in this window.
     if (!chosen.isEmpty())
         chosenFile_ = chosen;

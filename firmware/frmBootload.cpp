@@ -494,8 +494,10 @@ void frmBootload::cmdBrowse_Click()
 {
     if (commandRunning_)
         return;
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Open,
-                                            QStringLiteral("INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*"));
+    const QString path = FileDialog::choose(
+        this, FileDialog::Request(FileDialog::Mode::Open, QStringLiteral("INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*"))
+                  .withTitle(QStringLiteral("Open HEX File"))
+                  .withFlags(FileDialog::Flag::HideReadOnly));
     if (path.isEmpty())
         return;
     txtFileName->setText(path);

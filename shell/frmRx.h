@@ -135,6 +135,8 @@ private:
     bool CommDisabled = false;
     short SelectedPlayer = 0;
     QString GameDate;
+    // The game-file dialog's file name: the file chosen last, proposed by the next save.
+    QString gameFileName_;
     bool UseXmlGameFiles = false;
     std::unique_ptr<WordApplication> WordApp;
     bool unloaded_ = false;
