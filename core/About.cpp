@@ -20,7 +20,7 @@ About::About(QWidget* parent) : QDialog(parent)
     details->addWidget(Image1, 0, 0, 3, 1, Qt::AlignTop);
     auto* Label3 = new QLabel(QStringLiteral("Version:"), this);
     details->addWidget(Label3, 0, 1);
-    VersionInfo = new QLabel(this);
+    auto* VersionInfo = new QLabel(this);
     VersionInfo->setObjectName(QStringLiteral("VersionInfo"));
     VersionInfo->setText(QStringLiteral("3.54 21-5-2013"));
     details->addWidget(VersionInfo, 0, 2);
@@ -35,9 +35,4 @@ About::About(QWidget* parent) : QDialog(parent)
     OK->setDefault(true);
     connect(OK, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(OK, 0, Qt::AlignRight);
-}
-
-QString About::versionText() const
-{
-    return VersionInfo->text();
 }

@@ -1,5 +1,6 @@
 #include "field_tools/BoxConfig.h"
 
+#include "core/EscapeKey.h"
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
 #include "core/LoadedDialog.h"
@@ -42,13 +43,13 @@ BoxConfig& BoxConfig::loadFor(QWidget* owner)
 BoxConfig::BoxConfig(QWidget* parent) : QDialog(parent), MSComm1(std::make_unique<CommControl>())
 {
     setObjectName(QStringLiteral("BoxConfig"));
+    ignoreEscapeKey(*this);
     setWindowTitle(QStringLiteral("Util Box Configuration"));
     buildControls();
 
     // Form_Load
     MSComm1->setSettings(kLineSettings);
     MSComm1->setRThreshold(1);
-    MSComm1->setInputLen(1);
     connect(MSComm1.get(), &CommControl::onComm, this, &BoxConfig::MSComm1_OnComm);
 }
 

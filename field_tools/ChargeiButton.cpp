@@ -1,5 +1,7 @@
 #include "field_tools/ChargeiButton.h"
 
+#include "core/EscapeKey.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 ChargeiButton::ChargeiButton(QWidget* parent) : QDialog(parent), station_(std::make_unique<ChargingStation>())
 {
     setObjectName(QStringLiteral("ChargeiButton"));
+    ignoreEscapeKey(*this);
     setWindowTitle(QStringLiteral("Charge iButton"));
 
     auto* picture = new QLabel(this);

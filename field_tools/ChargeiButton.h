@@ -23,9 +23,6 @@ public:
     void Timer1_Timer();
     void Close_Click();
 
-    const ChargingStation& station() const { return *station_; }
-    QTimer* timer() const { return Timer1; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -109,7 +109,6 @@ public:
     XBeeReceiver& receiver() { return receiver_; }
     const XBeeReceiver& receiver() const { return receiver_; }
     const GunTableEntries& GunTable() const { return gunTable_; }
-    int MaxPlayerId() const { return maxPlayerId_; }
     int foundCount() const { return foundCount_; }
 
     // Search steps before the port opens: every gun is not found yet; `maxPlayerId` 128 or 224.

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,7 +33,6 @@ constexpr int kEventColumn = 0;
 constexpr int kFileColumn = 1;
 constexpr int kCheckIntervalMs = 100;
 constexpr int kPreviewGapMs = 1000;
-constexpr int kEscapeKey = 27;
 constexpr int kListWidth = 720;
 
 const QString kErrorTitle = QStringLiteral("Sound Recorder Error");
@@ -47,6 +47,16 @@ QSettings lastFileStore()
 }
 
 const QString kLastFileKey = QStringLiteral("1/1");
+
+// The window's file dialogs open in the last audio file's folder, the program folder before any.
+FileDialog::Request soundDialog(FileDialog::Mode mode, const QString& title, const QString& filter)
+{
+    const QString lastFile = ISD_rec::lastAudioFile();
+    return FileDialog::Request(mode, filter)
+        .withTitle(title)
+        .inFolder(lastFile.isEmpty() ? Folders::programFolder() : QFileInfo(lastFile).absolutePath())
+        .withFlags(FileDialog::Flag::HideReadOnly | FileDialog::Flag::NoChangeDir);
+}
 
 QString soundListFileOf(int product)
 {
@@ -169,7 +179,6 @@ void ISD_rec::Form_Load()
 {
     MSComm1->setCommPort(NumberText::leadingShort(ReadIni(QStringLiteral("comm"), QStringLiteral("commport"),
                                                           QStringLiteral("1"))).value_or(0));
-    MSComm1->setInputLen(1);
 
     SoundList->setHeaderLabels({QStringLiteral("Sound Event"), QStringLiteral("File")});
     SoundList->header()->setStretchLastSection(false);
@@ -227,7 +236,7 @@ void ISD_rec::OpenOne()
                      MsgBox::Icon::Information);
         return;
     }
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Open, kAudioFilter);
+    const QString path = FileDialog::choose(this, soundDialog(FileDialog::Mode::Open, QStringLiteral("Open Audio File"), kAudioFilter));
     if (path.isEmpty())
         return;
     lastFileStore().setValue(kLastFileKey, path);
@@ -274,7 +283,8 @@ QStringList ISD_rec::rowFiles() const
 
 void ISD_rec::SaveList_Click()
 {
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Save, kPlayListFilter);
+    const QString path =
+        FileDialog::choose(this, soundDialog(FileDialog::Mode::Save, QStringLiteral("Select Play List Filename"), kPlayListFilter));
     if (path.isEmpty())
         return;
     QSaveFile file(path);
@@ -286,7 +296,8 @@ void ISD_rec::SaveList_Click()
 
 void ISD_rec::OpenPlayList()
 {
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Open, kPlayListFilter);
+    const QString path =
+        FileDialog::choose(this, soundDialog(FileDialog::Mode::Open, QStringLiteral("Open Play List"), kPlayListFilter));
     if (path.isEmpty())
         return;
     const std::optional<QStringList> values = SoundFiles::readPlayList(path);
@@ -497,7 +508,7 @@ void ISD_rec::Close_Click()
 
 void ISD_rec::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape || event->key() == kEscapeKey) {
+    if (event->matches(QKeySequence::Cancel)) {
         Close_Click();
         return;
     }

@@ -34,12 +34,10 @@ public:
     void AddSoundToList(const QString& filename, int Index);
     // Checks a WAV file; a refused one has shown its message. An empty name is refused silently.
     bool WaveOpenFile(const QString& sSoundFile);
-    qint32 ReadSize() const { return WaveDataLength; }
     void SetupComm();
 
     // The files of the rows, in order (empty texts for rows without one).
     QStringList rowFiles() const;
-    const PageIndexes& pageIndexes() const { return PageIndex; }
     CommControl& comm() { return *MSComm1; }
     // How long the device is waited for; the program keeps the defaults.
     void setResponseTimeouts(const SoundRecorderTimeouts& timeouts) { timeouts_ = timeouts; }

@@ -1,5 +1,6 @@
 #include "field_tools/RemoteManage.h"
 
+#include "core/EscapeKey.h"
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
 #include "core/NumberText.h"
@@ -54,6 +55,7 @@ RemoteManage::RemoteManage(ToolHost& host, QWidget* parent)
     : QDialog(parent), host_(host), MSComm1(std::make_unique<CommControl>())
 {
     setObjectName(QStringLiteral("RemoteManage"));
+    ignoreEscapeKey(*this);
     setWindowTitle(QStringLiteral("Remote Management"));
 
     auto* maxPlayerId = new QGroupBox(QStringLiteral("Max PlayerID"), this);
@@ -141,7 +143,6 @@ void RemoteManage::OpenXBeePort()
     XBeeReceiver& receiver = radio_.receiver();
     receiver.ResetRxState();
     MSComm1->setRThreshold(1);
-    MSComm1->setInputLen(1);
     MSComm1->setSettings(kLineSettings);
     XBee_CloseCommPort();
     receiver.clearMessageReceived();
@@ -244,9 +245,4 @@ void RemoteManage::closeEvent(QCloseEvent* event)
 {
     Close_Click();
     event->accept();
-}
-
-void RemoteManage::reject()
-{
-    Close_Click();
 }

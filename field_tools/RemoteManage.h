@@ -28,7 +28,6 @@ public:
     // The API identifier of the last good frame since the last send; 0 when none.
     std::uint16_t XBee_MessageReceived() const;
 
-    const GunRadio& radio() const { return radio_; }
     CommControl& comm() { return *MSComm1; }
 
     void SearchGunsButton_Click();
@@ -37,7 +36,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     class OperationView;

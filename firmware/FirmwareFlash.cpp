@@ -1,5 +1,6 @@
 #include "firmware/FirmwareFlash.h"
 
+#include "core/EscapeKey.h"
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
 #include "core/NumberText.h"
@@ -55,6 +56,7 @@ FirmwareFlash::FirmwareFlash(QWidget* parent)
     : QDialog(parent), MSComm1(std::make_unique<CommControl>())
 {
     setObjectName(QStringLiteral("FirmwareFlash"));
+    ignoreEscapeKey(*this);
     setWindowTitle(QStringLiteral("Firmware Update"));
     setFixedSize(401, 241);
 
@@ -112,8 +114,10 @@ void FirmwareFlash::Form_Load()
 
 void FirmwareFlash::cmdBrowse_Click()
 {
-    const QString chosen = FileDialog::choose(this, FileDialog::Mode::Open,
-                                              QStringLiteral("KRV Files (*.KRV;*.KRV2)|*.KRV;*.KRV2| All Files (*.*)|*.*"));
+    const QString chosen = FileDialog::choose(
+        this, FileDialog::Request(FileDialog::Mode::Open,
+                                  QStringLiteral("KRV Files (*.KRV;*.KRV2)|*.KRV;*.KRV2| All Files (*.*)|*.*"))
+                  .withTitle(QStringLiteral("Select a file ")));
     // A cancelled dialog still holds the file chosen last in this window.
     if (!chosen.isEmpty())
         chosenFile_ = chosen;
@@ -198,7 +202,6 @@ void FirmwareFlash::cmdDownload_Click()
     lblDownload->setText(QStringLiteral("Running..."));
     lblStatus->setText(QStringLiteral("Power up device now. Waiting for device response..."));
     MSComm1->setCommPort(portNumber_);
-    MSComm1->setInputLen(1);
     MSComm1->setSettings(QStringLiteral("19200,n,8,1"));
     if (const CommError error = MSComm1->setPortOpen(true)) {
         failWithError({error.number, error.description});

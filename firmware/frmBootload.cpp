@@ -1,5 +1,6 @@
 #include "firmware/frmBootload.h"
 
+#include "core/EscapeKey.h"
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "core/LinkTracing.h"
@@ -55,6 +56,7 @@ frmBootload::frmBootload(QWidget* parent, const QString& bootIniPath)
       })
 {
     setObjectName(QStringLiteral("frmBootload"));
+    ignoreEscapeKey(*this);
     setWindowTitle(QStringLiteral("Firmware Update - Type B"));
     comms_.workFolder = DataPath;
     comms_.showStatus = [this](const QString& text) { setPanel(StatusPanel, text); };
@@ -492,8 +494,10 @@ void frmBootload::cmdBrowse_Click()
 {
     if (commandRunning_)
         return;
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Open,
-                                            QStringLiteral("INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*"));
+    const QString path = FileDialog::choose(
+        this, FileDialog::Request(FileDialog::Mode::Open, QStringLiteral("INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*"))
+                  .withTitle(QStringLiteral("Open HEX File"))
+                  .withFlags(FileDialog::Flag::HideReadOnly));
     if (path.isEmpty())
         return;
     txtFileName->setText(path);

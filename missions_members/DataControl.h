@@ -23,7 +23,6 @@ public:
 
     void setDatabaseName(const QString& path);
     void setRecordSource(const QString& query);
-    const QString& recordSource() const { return recordSource_; }
 
     // Writes the pending edits, opens the database when needed and runs the record source; the
     // first row becomes current. False after a message saying why.

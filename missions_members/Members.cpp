@@ -337,8 +337,8 @@ void Members::ChangePicture_Click()
 {
     if (!requireMember())
         return;
-    const QString file = FileDialog::choose(this, FileDialog::Mode::Open,
-                                            QStringLiteral("Photo Files(*.bmp,*.jpg,*.gif)|*.bmp;*.jpg;*.gif"));
+    const QString file = FileDialog::choose(
+        this, FileDialog::Request(FileDialog::Mode::Open, QStringLiteral("Photo Files(*.bmp,*.jpg,*.gif)|*.bmp;*.jpg;*.gif")));
     if (!file.isEmpty()) {
         QImageReader reader(file);
         reader.setDecideFormatFromContent(true);

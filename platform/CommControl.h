@@ -55,14 +55,9 @@ public:
     CommError setPortOpen(bool open);
     bool portOpen() const { return port_.isOpen(); }
 
-    // Reads return one byte whatever this says; windows set it as part of their set-up.
-    void setInputLen(int length) { inputLen_ = length; }
-    int inputLen() const { return inputLen_; }
-
     // From 1 on, onComm(comEvReceive) is emitted while at least this many bytes are waiting,
     // once per byte as long as each handler call reads one; 0 switches the event off.
     void setRThreshold(int threshold) { rThreshold_ = threshold; }
-    int rThreshold() const { return rThreshold_; }
 
     int inBufferCount() const;
     void clearInBuffer();
@@ -93,6 +88,5 @@ private:
     int commPort_ = 1;
     QString settings_ = QStringLiteral("9600,N,8,1");
     CommLineSettings line_;
-    int inputLen_ = 0;
     int rThreshold_ = 0;
 };

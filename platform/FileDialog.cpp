@@ -1,5 +1,6 @@
 #include "platform/FileDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -33,20 +34,23 @@ QString qtFilter(const QString& filter)
     return entries.join(QStringLiteral(";;"));
 }
 
-QString choose(QWidget* parent, Mode mode, const QString& filter, const QString& fileName)
+QString choose(QWidget* parent, const Request& request)
 {
     if (chooser())
-        return chooser()(Request{mode, filter, fileName});
-    QFileDialog dialog(parent, QString(), QString(), qtFilter(filter));
-    dialog.setAcceptMode(mode == Mode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(mode == Mode::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        return chooser()(request);
+    const bool save = request.mode == Mode::Save;
+    QFileDialog dialog(parent, request.title, request.folder, qtFilter(request.filter));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // Callers that save replace the chosen file without asking.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!fileName.isEmpty())
-        dialog.selectFile(fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    const QString workingFolder = QDir::currentPath();
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (request.flags.testFlag(Flag::NoChangeDir))
+        QDir::setCurrent(workingFolder);
+    return chosen ? dialog.selectedFiles().constFirst() : QString();
 }
 
 Chooser setChooser(Chooser replacement)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFlags>
 #include <QString>
 
 #include <functional>
@@ -13,14 +14,32 @@ namespace FileDialog {
 
 enum class Mode { Open, Save };
 
+// The common dialog's flags that callers ask for, by their numbers.
+enum class Flag {
+    // Qt's dialogs have no read-only check box, so it is hidden whether asked for or not.
+    HideReadOnly = 0x4,
+    // The working folder is the same after the dialog as before it.
+    NoChangeDir = 0x8,
+};
+using Flags = QFlags<Flag>;
+
 struct Request {
-    Mode mode = Mode::Open;
+    Request(Mode mode, const QString& filter) : mode(mode), filter(filter) {}
+    Request& withTitle(const QString& text) { title = text; return *this; }
+    Request& inFolder(const QString& path) { folder = path; return *this; }
+    Request& proposing(const QString& name) { fileName = name; return *this; }
+    Request& withFlags(Flags chosen) { flags = chosen; return *this; }
+
+    Mode mode;
     QString filter;    // as the caller gave it
+    QString title;     // empty: the dialog's own
+    QString folder;    // the folder it opens in; empty: the dialog's own choice
     QString fileName;  // proposed file name, may be empty
+    Flags flags;
 };
 
 // The chosen file's path; empty when the operator cancelled.
-QString choose(QWidget* parent, Mode mode, const QString& filter, const QString& fileName = {});
+QString choose(QWidget* parent, const Request& request);
 
 // "Text|*.txt;*.text|All (*.*)|*.*" becomes "Text (*.txt *.text);;All (*.*)".
 QString qtFilter(const QString& filter);
@@ -30,3 +49,5 @@ using Chooser = std::function<QString(const Request&)>;
 Chooser setChooser(Chooser chooser);
 
 }  // namespace FileDialog
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileDialog::Flags)

@@ -46,7 +46,6 @@ public:
     // Up to `count` bytes from the current position; fewer at the end of the file, -1 on error.
     qint64 read(char* buffer, qint64 count);
     qint64 position() const { return file_.pos(); }
-    qint64 fileSize() const { return file_.size(); }
     bool seek(qint64 position) { return file_.seek(position); }
 
 private:

@@ -42,9 +42,11 @@ void frmRx::wireGames()
 
 void frmRx::mnuSaveScores_Click()
 {
-    QString path = FileDialog::choose(this, FileDialog::Mode::Save, GameFile::dialogFilter());
+    QString path = FileDialog::choose(
+        this, FileDialog::Request(FileDialog::Mode::Save, GameFile::dialogFilter()).proposing(gameFileName_));
     if (path.isEmpty())
         return;
+    gameFileName_ = path;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".xml");
     const QByteArray document = GameFile::write(ActiveMission->currentText(), MissionResults, GameDate, Players);
@@ -56,9 +58,11 @@ void frmRx::mnuSaveScores_Click()
 
 void frmRx::mnuLoadScores_Click()
 {
-    const QString path = FileDialog::choose(this, FileDialog::Mode::Open, GameFile::dialogFilter());
+    gameFileName_.clear();
+    const QString path = FileDialog::choose(this, FileDialog::Request(FileDialog::Mode::Open, GameFile::dialogFilter()));
     if (path.isEmpty())
         return;
+    gameFileName_ = path;
     // The whole file is checked before the current game is cleared, so a rejected file leaves the
     // game on screen, the mission choice and the mission results as they were.
     const std::optional<GameFileContent> game = GameFile::load(path);

@@ -333,7 +333,6 @@ bool frmRx::Form_Load()
 {
     setCaptions();
     MSComm1->setRThreshold(1);
-    MSComm1->setInputLen(1);
     MSComm1->setSettings(QStringLiteral("19200,N,8,1"));
     ScoresLoaded = false;
     ClearScores();

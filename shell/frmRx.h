@@ -71,7 +71,7 @@ protected:
 
 private:
     void buildControls();
-    // Places the controls for the window's size (shell/ScreenFit.h).
+    // Places the controls for the window's size (ScreenFit.h).
     void placeControls();
     void buildMenus();
     QMenu* addMenu(const char* name, const QString& title);
@@ -90,7 +90,7 @@ private:
     void ClearScores();
     void Form_Unload();
 
-    // Score download, scoring, ranking and mission choice: scoring/MainWindowScoring.cpp.
+    // Score download, scoring, ranking and mission choice: MainWindowScoring.cpp.
     void wireScoring();
     void GetScores_Click();
     void mnuGetVoskData_Click();
@@ -102,14 +102,14 @@ private:
     void ScoreDisplay_MouseDown(const QPoint& position);
     void ActiveMission_Click();
 
-    // Mission and member windows: missions_members/MainWindowMissions.cpp.
+    // Mission and member windows: MainWindowMissions.cpp.
     void wireMissionsAndMembers();
     void mnuMissionResults_Click();
     void mnuSetupMissions_Click();
     void mnuManageMembers_Click();
     void mnuSoldieringCalc_Click();
 
-    // Game files, commit, administration list and the popup's slot commands: scoring/MainWindowGames.cpp.
+    // Game files, commit, administration list and the popup's slot commands: MainWindowGames.cpp.
     void wireGames();
     void mnuLoadScores_Click();
     void mnuSaveScores_Click();
@@ -120,7 +120,7 @@ private:
     void mnuShowDetailed_Click();
     void mnuBonusPoints_Click();
 
-    // Score sheets: scoring/MainWindowSheets.cpp.
+    // Score sheets: MainWindowSheets.cpp.
     void wireScoreSheets();
     void mnuPrintScores_Click();
     void PrintScoreSheets(std::int16_t Action);
@@ -135,6 +135,8 @@ private:
     bool CommDisabled = false;
     short SelectedPlayer = 0;
     QString GameDate;
+    // The game-file dialog's file name: the file chosen last, proposed by the next save.
+    QString gameFileName_;
     bool UseXmlGameFiles = false;
     std::unique_ptr<WordApplication> WordApp;
     bool unloaded_ = false;

@@ -27,21 +27,7 @@
 
 namespace {
 
-constexpr std::uint16_t kListedDevice = 0x920A;  // 37386: above 7FFFh
 constexpr int kPort = 3;
-
-QString bootIniText(const QString& bitRateIndex, int deviceType)
-{
-    return QStringLiteral(
-               "[PIC24FBOOT]\nprogmem=progmem.txt\needata=eedata.txt\nuserid=userid.txt\nconfig=config.txt\n"
-               "errorlog=errorlog.txt\nCommTimeOut=300\ndebuglevel=0\ndevicemode=0\nmaxretry=2\n"
-               "editor=myeditor --new\nuserresetvector=100\nbootdelay=102\nselectdevwin=0\nbitrateindex=%1\n"
-               "[DEVICELIST]\n37386=PIC24FTEST\n"
-               "[pic24ftest]\npmrangelow=0\npmrangehigh=1FFF\nbytesperaddr=2\neraseblock=256\nreadblock=128\n"
-               "writeblock=256\ndevicetype=%2\n")
-        .arg(bitRateIndex)
-        .arg(deviceType);
-}
 
 class BootloaderWindowTest : public testing::Test {
 protected:

@@ -328,6 +328,28 @@ TEST_F(GameMenuTest, SaveAddsTheXmlExtensionOnlyWhenNoneWasTyped)
     EXPECT_FALSE(QFile::exists(files_.filePath("friday.game.xml")));
 }
 
+TEST_F(GameMenuTest, SaveProposesTheGameFileChosenLastAndLoadStartsWithNoName)
+{
+    scoreAGame();
+    const QString first = files_.filePath("first.xml");
+    const struct {
+        const char* menuEntry;
+        QString answer;
+        QString proposed;
+    } steps[] = {
+        {"mnuSaveScores", first, QString()}, {"mnuSaveScores", QString(), first}, {"mnuLoadScores", first, QString()},
+        {"mnuSaveScores", QString(), first}, {"mnuLoadScores", QString(), QString()}, {"mnuSaveScores", QString(), QString()},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.menuEntry) + " after " + std::to_string(requests_.size()) + " dialogs");
+        chosenPath_ = step.answer;
+        trigger(step.menuEntry);
+        EXPECT_EQ(requests_.back().fileName, step.proposed);
+    }
+    EXPECT_EQ(requests_.size(), std::size(steps));
+    EXPECT_TRUE(messages_.shown().empty());
+}
+
 TEST_F(GameMenuTest, CancelledFileDialogsChangeNothing)
 {
     scoreAGame();
