@@ -67,21 +67,6 @@ QByteArray pageIndexTable(const PageIndexes& pageIndex)
     return table;
 }
 
-QByteArray pageFrame(RecorderMode mode, int pageNumber, const QByteArray& data)
-{
-    QByteArray frame;
-    quint8 crc = 0;
-    if (mode == RecorderMode::InProduct) {
-        const char number[2] = {static_cast<char>(LoByte(pageNumber)), static_cast<char>(HiByte(pageNumber))};
-        frame.append("\x01\x00", 2);
-        frame.append(number, 2);
-        crc = foldIntoCrc(crc, QByteArrayView(number, 2));
-    }
-    frame.append(data);
-    frame.append(static_cast<char>(foldIntoCrc(crc, data)));
-    return frame;
-}
-
 SoundRecorderProtocol::SoundRecorderProtocol(ByteStream& link, RecorderMode mode, SoundRecorderView& view,
                                              Timeouts timeouts)
     : link_(link), mode_(mode), view_(view), timeouts_(timeouts)

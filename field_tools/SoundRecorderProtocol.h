@@ -32,9 +32,6 @@ void CalculatePageIndexes(const QStringList& files, PageIndexes& pageIndex);
 
 // The "In Product" page index table: 01 00 00 00, entries 0-127 high byte first, CRC (261 bytes).
 QByteArray pageIndexTable(const PageIndexes& pageIndex);
-// One page of sound data as it goes on the line: "Stand Alone" 256 bytes and CRC, "In Product"
-// 01 00, the page number low and high, 256 bytes and CRC (the CRC over the page number too).
-QByteArray pageFrame(RecorderMode mode, int pageNumber, const QByteArray& data);
 
 // What the recording and test show; the window implements it. A stop request (Close) ends every
 // wait at once.
