@@ -280,8 +280,7 @@ TEST_F(BootloaderWindowTest, RunStartsTheApplicationAndDisconnects)
     click("Run");
     EXPECT_EQ(status(), QStringLiteral("Run mode is set..."));
     EXPECT_EQ(window_->comms().PortHandle, -1);
-    device_->waitForReceived(device_->received().size() + 1, 200);
-    EXPECT_TRUE(device_->running());
+    EXPECT_TRUE(waitUntil([this] { return device_->running(); }));
 }
 
 // The P24qp.ini shipped in the program folder knows the device the rehearsal program plays.

@@ -100,11 +100,10 @@ protected:
     QLineEdit* number(const char* name) { return window_->findChild<QLineEdit*>(name); }
     QComboBox* list(const char* name) { return window_->findChild<QComboBox*>(name); }
     QPushButton* sendButton() { return window_->findChild<QPushButton*>("ProgramButton"); }
-    // Waits until the window has shown a message about the box's answer, or the time is up.
-    void waitForMessages(std::size_t count, int timeoutMs)
+    // Waits until the window has shown a message about the box's answer.
+    void waitForMessages(std::size_t count)
     {
-        for (int waited = 0; messages_.shown().size() < count && waited < timeoutMs; waited += 20)
-            wait(20);
+        ASSERT_TRUE(waitUntil([&] { return messages_.shown().size() >= count; }));
     }
 
     UtilityBox box_;
@@ -139,7 +138,7 @@ TEST_F(BoxConfigWindow, SendsTheChosenValuesAndJudgesTheAnswer)
         box_.setAnswer(test.answer);
         const std::size_t before = box_.messages().size();
         sendButton()->click();
-        waitForMessages(1, BoxConfig::kReplyTimeoutMs + 1000);
+        waitForMessages(1);
 
         ASSERT_EQ(box_.messages().size(), before + 1);
         EXPECT_EQ(box_.messages().back(), bytes({0x42, 0x43, 0x21, 0x0A, 0x05, 0x0A, 0x00, 0x01, 0x00, 0x00}));
@@ -161,7 +160,7 @@ TEST_F(BoxConfigWindow, SecondPressWhileTheAnswerIsAwaitedSendsNothing)
     EXPECT_TRUE(window_->comm().portOpen());
     EXPECT_FALSE(sendButton()->isEnabled());
     window_->ProgramButton_Click();
-    waitForMessages(1, BoxConfig::kReplyTimeoutMs + 1000);
+    waitForMessages(1);
 
     EXPECT_EQ(box_.messages().size(), 1U);
     EXPECT_EQ(box_.receivedBytes().size(), 10);

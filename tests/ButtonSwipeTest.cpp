@@ -10,6 +10,7 @@
 #include "tests/support/FakeToolHost.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int kPort = 11;
-constexpr int kCancelAfterMs = 15 * ButtonSwipe::kPollIntervalMs;
 
 // Runs `act` on the member editor once it shows modally, looking every 50 ms for a few seconds:
 // the button reader comes first and takes a while.
@@ -95,12 +95,26 @@ protected:
         RecordSet rows = MembersDB.openRecordSet("Members");
         return rows.FindFirst("ContactID= " + QString::number(id)) ? rows.value("DallasID") : QVariant("<no row>");
     }
-    // The reader that shows next is cancelled after a while, unless it has closed by then.
-    static void cancelNextReader()
+    // The reader that shows next is cancelled once `ready` holds, or at the deadline, unless it has
+    // closed by then.
+    static void cancelNextReader(std::function<bool()> ready = [] { return false; })
     {
-        whenModalShows<ButtonSwipe>([](ButtonSwipe& reader) {
-            QTimer::singleShot(kCancelAfterMs, &reader, &ButtonSwipe::Cancel_Click);
+        whenModalShows<ButtonSwipe>([ready = std::move(ready)](ButtonSwipe& reader) {
+            auto* look = new QTimer(&reader);
+            QObject::connect(look, &QTimer::timeout, &reader,
+                             [&reader, look, ready, deadline = QDeadlineTimer(kDeadlineMs)] {
+                                 if (!ready() && !deadline.hasExpired())
+                                     return;
+                                 look->stop();
+                                 reader.Cancel_Click();
+                             });
+            look->start(ButtonSwipe::kPollIntervalMs);
         });
+    }
+    // The reader has polled a bus without a button this often.
+    std::function<bool()> polledEmpty(int times)
+    {
+        return [this, times] { return adapter_.resets() >= times; };
     }
 
     OneWireAdapter adapter_;
@@ -127,7 +141,7 @@ TEST_F(MembershipButton, ReaderHandsBackThePresentedButtonsCode)
 TEST_F(MembershipButton, AdaptersOwnChipIsPassedOverUntilAButtonComes)
 {
     button_.setOnBus(false);
-    QTimer::singleShot(kCancelAfterMs / 2, [this] { button_.setOnBus(true); });
+    whenReady(polledEmpty(3), [this] { button_.setOnBus(true); });
     ButtonSwipe reader;
     cancelNextReader();
     reader.exec();
@@ -140,7 +154,7 @@ TEST_F(MembershipButton, CancelReturnsNoCode)
 {
     button_.setOnBus(false);
     ButtonSwipe reader;
-    cancelNextReader();
+    cancelNextReader(polledEmpty(3));
     reader.exec();
 
     EXPECT_EQ(reader.ReadCode, "0000000000000000");
@@ -231,7 +245,7 @@ TEST_F(MembershipButton, ChangeIdCancelledLeavesTheCodeAsItWas)
     Members editor;
     editor.StartIndex = ann;
     editor.show();
-    cancelNextReader();
+    cancelNextReader(polledEmpty(3));
     editor.findChild<QPushButton*>("ChangeID")->click();
 
     EXPECT_EQ(stored(ann).toString(), "5C0000012345AB01");

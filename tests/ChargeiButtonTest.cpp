@@ -206,7 +206,8 @@ TEST_F(ChargingWindow, NoAdapterGivesTheMessageOncePerActivation)
     ChargeiButton window;
     for (int activation = 1; activation <= 2; ++activation) {
         window.show();
-        wait(5 * ChargeiButton::kPollIntervalMs);
+        ASSERT_TRUE(waitUntil([&] { return messages_.shown().size() >= static_cast<std::size_t>(activation); }));
+        wait(5 * ChargeiButton::kPollIntervalMs);  // the ticks after it say nothing more
         window.hide();
         ASSERT_EQ(messages_.shown().size(), static_cast<std::size_t>(activation));
         EXPECT_EQ(messages_.shown().back().text, "Error loading button driver");
@@ -228,7 +229,9 @@ TEST_F(ChargingWindow, PollsDoNotOverlapWhileTheOperatorIsAsked)
     });
     ChargeiButton window;
     window.show();
-    wait(12 * ChargeiButton::kPollIntervalMs);
+    QLabel* status = window.findChild<QLabel*>("StatusLabel");
+    ASSERT_TRUE(waitUntil([&] { return status->text() == "Charged Mag OK"; }));
+    wait(12 * ChargeiButton::kPollIntervalMs);  // later ticks ask nothing more
     window.hide();
 
     EXPECT_EQ(questions, 1);

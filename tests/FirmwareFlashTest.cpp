@@ -57,10 +57,11 @@ protected:
     }
     void downloadWithPowerUp()
     {
-        QTimer::singleShot(50, device_.get(), [this] { device_->powerUp("\r\nready\r\n"); });
-        QTimer::singleShot(10000, window_.get(), [this] { window_->cmdBreak_Click(); });
+        whenReady([this] { return waitingForPowerUp(); }, [this] { device_->powerUp("\r\nready\r\n"); });
+        QTimer::singleShot(kDeadlineMs, window_.get(), [this] { window_->cmdBreak_Click(); });
         window_->cmdDownload_Click();
     }
+    bool waitingForPowerUp() const { return window_->cmdBreak->text() == "&Stop Waiting"; }
     void expectIdle()
     {
         EXPECT_EQ(window_->lblStatus->text(), "Idle");
@@ -233,8 +234,7 @@ TEST_F(FirmwareWindow, StopAndCloseEndADownloadWithTheirMessages)
         // Nobody powers the device up: Stop ends the wait for the announcement.
         openOn(records, SerialLoaderDevice::Product::RecordLoader);
         EXPECT_EQ(window_->cmdBreak->text(), "&Abort");
-        QTimer::singleShot(100, window_.get(), [this] {
-            EXPECT_EQ(window_->cmdBreak->text(), "&Stop Waiting");
+        whenReady([this] { return waitingForPowerUp(); }, [this] {
             EXPECT_FALSE(window_->cmdDownload->isEnabled());
             EXPECT_FALSE(window_->cmdBrowse->isEnabled());
             window_->cmdBreak->click();
@@ -248,9 +248,8 @@ TEST_F(FirmwareWindow, StopAndCloseEndADownloadWithTheirMessages)
         openOn(records, SerialLoaderDevice::Product::RecordLoader);
         device_->fallSilentAt(1);
         QObject::connect(device_.get(), &SerialLoaderDevice::packetAnswered, window_.get(), [this] {
-            QTimer::singleShot(50, window_.get(), [this] {
+            whenReady([this] { return window_->lblStatus->text() == "Loaded 6 code words"; }, [this] {
                 EXPECT_EQ(window_->cmdBreak->text(), "Abort");
-                EXPECT_EQ(window_->lblStatus->text(), "Loaded 6 code words");
                 window_->Close->click();
             });
         });

@@ -77,7 +77,7 @@ TEST(LinkTrace, TracedDownloadReplaysThroughTheMemoryLinkToTheSamePlayerTable)
 
     const auto trace = readLinkTrace(traceFile);
     ASSERT_TRUE(trace.has_value());
-    station.waitForReceived(2 + 6, 200);
+    ASSERT_TRUE(station.waitForReceived(2 + 6, kDeadlineMs));
     EXPECT_EQ(sentBytes(*trace), station.receivedBytes());
     EXPECT_EQ(sentBytes(*trace), QByteArray::fromHex("0100AAAA00AAAAAA"));
 

@@ -157,7 +157,7 @@ TEST_F(MainWindowDownload, LineThatGoesAwayIsReportedOnceKeepingTheRecordsAlread
     station_.addRecord(recordFor(0x21));
     station_.addRecord(recordFor(0x41), BaseStation::Sending::StopInRecord, 5);
     QObject::connect(&station_, &BaseStation::downloadOver, &station_, [this] {
-        QTimer::singleShot(50, &station_, [this] { window_->comm().setPortOpen(false); });
+        QTimer::singleShot(0, &station_, [this] { window_->comm().setPortOpen(false); });
     });
 
     clickGetScores();
@@ -234,7 +234,7 @@ TEST_F(MainWindowDownload, ClosingTheWindowDuringADownloadStopsItAndASecondDownl
 {
     station_.addRecord(recordFor(0x21), BaseStation::Sending::StopInRecord, 5);
     QObject::connect(&station_, &BaseStation::downloadOver, [&] {
-        QTimer::singleShot(50, [&] {
+        QTimer::singleShot(0, [&] {
             clickGetScores();  // ignored: a download is under way
             window_->close();
         });
@@ -257,7 +257,7 @@ TEST_F(MainWindowDownload, MenuEntryRunsTheSameDownload)
 {
     station_.addRecord(recordFor(0x21));
     window_->findChild<QAction*>(QStringLiteral("mnuGetVoskData"))->trigger();
-    station_.waitForReceived(3, 100);
+    ASSERT_TRUE(station_.waitForReceived(3, kDeadlineMs));
     EXPECT_EQ(station_.answers(), std::vector<quint8>{0xAA});
     EXPECT_TRUE(Players[kRed1].Active);
 }

@@ -1,5 +1,7 @@
 #include "tests/OfficeSupport.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -235,6 +238,18 @@ int lineCount(const QString& path)
 int FakeOffice::runs() const
 {
     return lineCount(folder_ + QStringLiteral("/runs"));
+}
+
+bool FakeOffice::working() const
+{
+    const QByteArray program = (folder_ + QStringLiteral("/soffice")).toLocal8Bit();
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(processes.begin(), processes.end(), [&program](const QString& pid) {
+        const QByteArray commandLine = readWholeFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        // A zombie waits only for its parent to notice that it has ended.
+        const QByteArray status = readWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        return commandLine.contains(program) && !status.contains(") Z ");
+    });
 }
 
 int FakeOffice::renderedCount() const

@@ -65,6 +65,8 @@ public:
     explicit FakeOffice(const QString& folder, double secondsPerFile = 0);
     int runs() const;
     int renderedCount() const;
+    // Whether a process of this stand-in still runs.
+    bool working() const;
     // The document a rendered copy was made from.
     static QByteArray renderedDocument(const QByteArray& rendered);
 
@@ -72,11 +74,3 @@ private:
     QString folder_;
     ScopedSearchPath path_;
 };
-
-#include <ostream>
-
-// Texts in test failures as text, not as arrays of characters.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}

@@ -11,7 +11,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,7 +112,7 @@ TEST_F(RemoteManageWindow, SearchAndScoreDownloadFillTheMainWindowsLists)
         watch.start(1);
 
         int lineSpeed = 0;
-        QTimer::singleShot(50, [&] { lineSpeed = fleet_.baudRate(); });
+        whenReady([&] { return !fleet_.fleet.requests().empty(); }, [&] { lineSpeed = fleet_.baudRate(); });
         button(tool, "SearchGunsButton")->click();
         EXPECT_EQ(lineSpeed, 57600);
         EXPECT_EQ(fleet_.fleet.requests().size(), 256U);
@@ -230,17 +229,14 @@ TEST_F(RemoteManageWindow, OneOperationAtATimeAndCloseEndsItWithThePortClosed)
             EXPECT_FALSE(tool.comm().portOpen());
         }
         bool buttonsWereDisabled = false;
-        QTimer::singleShot(100, [&] {
+        whenReady([&] { return !fleet_.fleet.requests().empty(); }, [&] {
             buttonsWereDisabled =
                 !button(tool, "SearchGunsButton")->isEnabled() && !button(tool, "GetScoresButton")->isEnabled();
             tool.SearchGunsButton_Click();  // ignored: a search is under way
             tool.GetScoresButton_Click();
             button(tool, "Close")->click();
         });
-        QElapsedTimer clock;
-        clock.start();
         tool.SearchGunsButton_Click();
-        EXPECT_LT(clock.elapsed(), 1000);
         EXPECT_TRUE(buttonsWereDisabled);
         EXPECT_LT(fleet_.fleet.requests().size(), 40U);
         EXPECT_FALSE(tool.comm().portOpen());

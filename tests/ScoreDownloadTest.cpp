@@ -4,6 +4,7 @@
 #include "core/TransferGuard.h"
 #include "tests/devices/BaseStation.h"
 #include "tests/support/FakeTransferView.h"
+#include "tests/support/MemoryByteStream.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTimer>
@@ -17,8 +18,8 @@
 namespace {
 
 constexpr int kPort = 6;
-// Short enough to keep the tests quick, long enough for any machine to pass a byte on.
-constexpr int kReceiveTimeoutMs = 400;
+// Short enough to keep the tests quick, long enough for a loaded machine to pass a byte on.
+constexpr int kReceiveTimeoutMs = 1000;
 
 
 QByteArray recordFor(quint8 code, int extraBodyBytes = 0)
@@ -127,7 +128,7 @@ TEST_P(StationScenario, EndsAsTheExchangeAllowsKeepingWhatWasAccepted)
     scenario.prepare(station_);
 
     EXPECT_EQ(download(), scenario.outcome);
-    station_.waitForReceived(2 + scenario.answers.size(), 200);
+    ASSERT_TRUE(station_.waitForReceived(2 + scenario.answers.size(), kDeadlineMs));
     EXPECT_EQ(station_.requestsServed(), 1);
     EXPECT_EQ(station_.answers(), scenario.answers);
     EXPECT_EQ(std::count(view_.events.begin(), view_.events.end(), "rejected"), scenario.rejected);
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](BaseStation& station) {
                         // Four bytes of record: the whole exchange lasts far longer than one time-out.
                         station.addRecord(QByteArray::fromHex("0400" "2900"));
-                        station.setByteDelay(kReceiveTimeoutMs / 2);
+                        station.setByteDelay(kReceiveTimeoutMs / 4);
                     },
                     ScoreDownload::Outcome::AllRecords,
                     {0xAA},
@@ -204,7 +205,7 @@ TEST_F(ScoreDownloadTest, GoodRecordIsDecodedBeforeItsAnswerAndBadOneRejectedWit
     EXPECT_EQ(view_.events,
               (std::vector<QString>{"send 01", "pause 20", "send 00", "count 2", "record 1", "decode", "pause 50",
                                     "send AA", "record 2", "pause 50", "send 00", "rejected", "pause 2000"}));
-    station_.waitForReceived(4, 200);
+    ASSERT_TRUE(station_.waitForReceived(4, kDeadlineMs));
     EXPECT_EQ(station_.receivedBytes(), QByteArray::fromHex("0100AA00"));
 }
 
@@ -219,7 +220,7 @@ TEST_F(ScoreDownloadTest, LineThatGoesAwayEndsTheDownloadWithOneReceiveError)
     station_.addRecord(recordFor(0x21));
     station_.addRecord(recordFor(0x41), BaseStation::Sending::StopInRecord, 5);
     QObject::connect(&station_, &BaseStation::downloadOver, &link_, [this] {
-        QTimer::singleShot(50, &link_, [this] { link_.setPortOpen(false); });
+        QTimer::singleShot(0, &link_, [this] { link_.setPortOpen(false); });
     });
 
     EXPECT_EQ(download(), ScoreDownload::Outcome::LinkLost);
@@ -230,7 +231,7 @@ TEST_F(ScoreDownloadTest, ClosingWindowStopsTheWaitWithoutAWord)
 {
     station_.addRecord(recordFor(0x21), BaseStation::Sending::StopInRecord, 3);
     QObject::connect(&station_, &BaseStation::downloadOver, &link_, [this] {
-        QTimer::singleShot(50, &link_, [this] {
+        QTimer::singleShot(0, &link_, [this] {
             view_.stopped = true;
             link_.cancelWait();
         });
@@ -239,6 +240,26 @@ TEST_F(ScoreDownloadTest, ClosingWindowStopsTheWaitWithoutAWord)
     EXPECT_EQ(download(), ScoreDownload::Outcome::Stopped);
     EXPECT_TRUE(messages_.texts().empty());
     EXPECT_TRUE(link_.portOpen());
+}
+
+TEST(ScoreDownloadWrites, AnswerThatCannotBeSentIsReportedAndTheExchangeGoesOn)
+{
+    ScoreBufferBytes buffer{};
+    RecordingView view(buffer);
+    ClearPlayerTable(*view.players);
+    MemoryByteStream link;
+    const QByteArray good = recordFor(0x21);
+    const QByteArray bad = recordFor(0x41);
+    link.replyAfterWritten(2, QByteArray::fromHex("02") + good + char(recordCheckByte(good)) + bad
+                                  + char(recordCheckByte(bad) ^ 0xFF));
+    link.failWritesFrom(2);
+
+    EXPECT_EQ(ScoreDownload(link, buffer, view, kReceiveTimeoutMs).run(), ScoreDownload::Outcome::AllRecords);
+    EXPECT_EQ(link.written(), QByteArray::fromHex("0100"));
+    EXPECT_EQ(view.events,
+              (std::vector<QString>{"pause 20", "count 2", "record 1", "decode", "pause 50", "send failed", "record 2",
+                                    "pause 50", "send failed", "rejected", "pause 2000"}));
+    EXPECT_EQ(view.activeSlots(), std::vector<int>{2});
 }
 
 TEST(ScoreDownloadLength, JoinsHighAndLowByte)

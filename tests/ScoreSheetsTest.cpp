@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -587,7 +586,7 @@ TEST_F(PrintedSheets, WithoutAPrinterSayWhyAndStaySaved)
     FakeSpooler spooler(temporary_.filePath("spooler"));
     spooler.failNextJobs();
     run(ScoreSheets::kActiveSlots);
-    QThread::msleep(1000);
+    ASSERT_TRUE(waitUntil([&office] { return !office.working(); }));
     EXPECT_LT(office.renderedCount(), 3) << "the office is stopped at the first copy the printer refused";
 
     expectOnlyMessage("Error occured during printing.\n\n"

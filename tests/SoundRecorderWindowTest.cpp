@@ -256,7 +256,7 @@ TEST_F(SoundRecorderWindowTest, CloseEndsAWaitAndNoOtherOperationStartsMeanwhile
     window_->setResponseTimeouts({});
     window_->show();
     bool disabledMeanwhile = false;
-    QTimer::singleShot(300, window_.get(), [&] {
+    whenReady([&] { return device.receivedBytes().size() >= 2; }, [&] {
         disabledMeanwhile = !control<QPushButton>("Test")->isEnabled() && !control<QPushButton>("Preview")->isEnabled()
                             && !control<QPushButton>("RecordButton")->isEnabled();
         click("Test");
@@ -267,14 +267,14 @@ TEST_F(SoundRecorderWindowTest, CloseEndsAWaitAndNoOtherOperationStartsMeanwhile
     clock.start();
     click("RecordButton");
 
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), SoundRecorderTimeouts{}.responseMs) << "Close ended the wait for the answer";
     EXPECT_TRUE(disabledMeanwhile);
     EXPECT_TRUE(messages_.texts().empty());
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(device.receivedBytes(), QByteArray("\x02\x03", 2));
     // The start was not acknowledged, so the port is still open: unloading says goodbye.
     window_->Form_Unload();
-    device.waitForReceived(4, 1000);
+    ASSERT_TRUE(device.waitForReceived(4, kDeadlineMs));
     EXPECT_EQ(device.receivedBytes(), QByteArray("\x02\x03\x0D\x00", 4));
     EXPECT_TRUE(device.closedByProgram());
 }

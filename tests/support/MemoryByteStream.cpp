@@ -21,7 +21,7 @@ void MemoryByteStream::replyAfterWritten(qsizetype writtenInAll, const QByteArra
 
 bool MemoryByteStream::writeByte(quint8 byte)
 {
-    if (closed_)
+    if (closed_ || (writeLimit_ && written_.size() >= *writeLimit_))
         return false;
     written_.append(static_cast<char>(byte));
     releaseReplies();

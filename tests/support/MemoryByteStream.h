@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 // A link held in memory, for protocol tests that need no pseudo-terminal. The far end's bytes are
@@ -20,6 +21,8 @@ public:
     void replyAfterWritten(qsizetype writtenInAll, const QByteArray& bytes);
     // Ends the line: later writes fail and waits end as closed.
     void close() { closed_ = true; }
+    // Writes fail once `writtenInAll` bytes have been written, while the far end's bytes still arrive.
+    void failWritesFrom(qsizetype writtenInAll) { writeLimit_ = writtenInAll; }
 
     // Everything the program wrote, in order.
     const QByteArray& written() const { return written_; }
@@ -43,5 +46,6 @@ private:
     std::deque<Reply> replies_;
     QByteArray written_;
     bool closed_ = false;
+    std::optional<qsizetype> writeLimit_;
     int cancelledWaits_ = 0;
 };

@@ -1,12 +1,25 @@
 #include "tests/support/TestSupport.h"
 
 #include "platform/Folders.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Conditions are looked at this often while the event loop runs.
+constexpr int kLookIntervalMs = 5;
+
+}  // namespace
 
 MessageRecorder::MessageRecorder()
 {
@@ -82,4 +95,44 @@ QStringList column(const QTreeWidget* list, int column)
     for (int row = 0; row < list->topLevelItemCount(); ++row)
         texts << list->topLevelItem(row)->text(column);
     return texts;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int deadlineMs)
+{
+    if (condition())
+        return true;
+    const QDeadlineTimer deadline(deadlineMs);
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition() || deadline.hasExpired())
+            loop.quit();
+    });
+    look.start(kLookIntervalMs);
+    loop.exec();
+    return condition();
+}
+
+void whenReady(std::function<bool()> condition, std::function<void()> act, int deadlineMs)
+{
+    auto* look = new QTimer;
+    QObject::connect(look, &QTimer::timeout,
+                     [look, deadlineMs, deadline = QDeadlineTimer(deadlineMs), condition = std::move(condition),
+                      act = std::move(act)] {
+                         const bool ready = condition();
+                         if (!ready && !deadline.hasExpired())
+                             return;
+                         look->stop();
+                         look->deleteLater();
+                         if (ready)
+                             act();
+                         else
+                             ADD_FAILURE() << "what the test waited for did not come within " << deadlineMs << " ms";
+                     });
+    look->start(kLookIntervalMs);
+}
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
 }

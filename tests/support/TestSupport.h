@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QTreeWidget;
@@ -30,6 +31,17 @@ private:
     std::deque<MsgBox::Answer> answers_;
     MsgBox::Responder previous_;
 };
+
+// How long a test waits for what it expects: long, so that a slow or loaded machine only makes a test
+// slower.
+constexpr int kDeadlineMs = 30000;
+
+// Runs the event loop until `condition` holds; false when it still does not at the deadline.
+bool waitUntil(const std::function<bool()>& condition, int deadlineMs = kDeadlineMs);
+
+// Runs `act` from the event loop as soon as `condition` holds; fails the test when it still does not
+// at the deadline.
+void whenReady(std::function<bool()> condition, std::function<void()> act, int deadlineMs = kDeadlineMs);
 
 // The data folder a test's program uses: <XDG_DATA_HOME>/Korvane/Brisquale (not created here).
 QString testDataFolder();

@@ -1,4 +1,5 @@
-// Test runner: one offscreen application for the whole run, and a fresh data folder for every test.
+// Test runner: one offscreen application for the whole run, and for every test a fresh data folder
+// and the English captions and C number formats the tests expect, whatever the machine's language.
 #include "core/StringTable.h"
 #include "platform/MsgBox.h"
 
@@ -17,6 +18,9 @@ namespace {
 class FreshDataFolder : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override
     {
+        // Tests of another language or number format choose it themselves.
+        QLocale::setDefault(QLocale::c());
+        StringTable::setLanguage(StringTable::Language::English);
         folder_ = std::make_unique<QTemporaryDir>();
         ::setenv("XDG_DATA_HOME", folder_->path().toLocal8Bit().constData(), 1);
         // A box that no test answers must fail the test, not wait for a person.
@@ -27,9 +31,6 @@ class FreshDataFolder : public testing::EmptyTestEventListener {
     }
     void OnTestEnd(const testing::TestInfo&) override
     {
-        // Tests that change the number locale or the language leave the next test unaffected.
-        QLocale::setDefault(QLocale::system());
-        StringTable::setLanguage(StringTable::languageForLocale(QLocale::system()));
         MsgBox::setResponder(nullptr);
         folder_.reset();
     }
