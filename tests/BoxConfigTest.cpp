@@ -250,7 +250,7 @@ TEST_F(BoxConfigWindow, TheAnswerIsAwaitedTwoFullSeconds)
                              .count();
         QThread::msleep(static_cast<unsigned long>((500 + 140 - now % 500) % 500));
         sendButton()->click();
-        waitForMessages(1, test.answerAfterMs + 10000);
+        waitForMessages(1);
 
         ASSERT_EQ(box_.messages().size(), before + 1);
         ASSERT_EQ(messages_.shown().size(), 1U);

@@ -40,7 +40,6 @@
 namespace {
 
 constexpr int kPort = 5;
-constexpr int kDeadlineMs = 20000;
 
 void pressEscape(QWidget& window)
 {
@@ -67,15 +66,6 @@ void whenTrue(std::function<bool()> condition, std::function<void()> act)
         act();
     });
     poll->start(10);
-}
-
-void waitUntil(const std::function<bool()>& condition)
-{
-    for (int waited = 0; !condition() && waited < kDeadlineMs; waited += 10) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
 }
 
 // A tool window with its device on the port, and the operation that runs in it.
@@ -281,7 +271,7 @@ TEST(EscapeKey, EndsARunningOperationOnlyInTheSoundRecorder)
                 scene->stop();
             });
         });
-        waitUntil([&] { return pressed && !scene->underWay(); });
+        EXPECT_TRUE(waitUntil([&] { return pressed && !scene->underWay(); }));
 
         ASSERT_TRUE(pressed);
         EXPECT_FALSE(scene->underWay());
