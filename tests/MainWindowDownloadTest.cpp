@@ -80,11 +80,13 @@ protected:
         WriteIni(QStringLiteral("comm"), QStringLiteral("commport"), QStringLiteral(" 7"));
     }
 
-    // The station reads what the program sent last once the test lets events run again.
-    void clickGetScores()
+    void clickGetScores() { window_->findChild<QPushButton*>(QStringLiteral("GetScores"))->click(); }
+    // Downloads; the station reads the program's last bytes only once events run again, so the test
+    // waits until it has read the request and `answers` answer bytes.
+    void downloadAnswering(int answers)
     {
-        window_->findChild<QPushButton*>(QStringLiteral("GetScores"))->click();
-        station_.waitForReceived(2 + station_.answers().size() + 1, 100);
+        clickGetScores();
+        ASSERT_TRUE(station_.waitForReceived(2 + answers, kDeadlineMs));
     }
     UploadProgress* progressWindow() const { return window_->findChild<UploadProgress*>(); }
 
@@ -99,7 +101,7 @@ TEST_F(MainWindowDownload, GoodRecordsAreAcceptedAndDecodedBadOneRejectedAndTheL
     station_.addRecord(recordFor(0x41), BaseStation::Sending::WrongCheckByte);
     station_.addRecord(recordFor(0x61, {{0x21, 100}}));  // Red 1 dealt Yellow 1 100
     const ProgressPaints paints;
-    clickGetScores();
+    downloadAnswering(3);
 
     EXPECT_EQ(station_.receivedBytes(), QByteArray::fromHex("0100AA00AA"));
     // Each answer comes 50 ms after the check byte (the clocks count whole milliseconds).
@@ -142,7 +144,7 @@ TEST_F(MainWindowDownload, TimeOutKeepsTheRecordsAlreadyDecoded)
     station_.addRecord(recordFor(0x21));
     station_.addRecord(recordFor(0x41), BaseStation::Sending::StopInRecord, 10);
 
-    clickGetScores();
+    downloadAnswering(1);
 
     ASSERT_EQ(messages_.texts(), std::vector<QString>{"Timed out waiting for Data. Please try again."});
     EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
@@ -160,7 +162,7 @@ TEST_F(MainWindowDownload, LineThatGoesAwayIsReportedOnceKeepingTheRecordsAlread
         QTimer::singleShot(0, &station_, [this] { window_->comm().setPortOpen(false); });
     });
 
-    clickGetScores();
+    downloadAnswering(1);
 
     ASSERT_EQ(messages_.texts(), std::vector<QString>{"Error occured receiving data. Please try again."});
     EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);
@@ -170,7 +172,7 @@ TEST_F(MainWindowDownload, LineThatGoesAwayIsReportedOnceKeepingTheRecordsAlread
 
 TEST_F(MainWindowDownload, StationWithoutRecordsIsReportedAndTheTableRescored)
 {
-    clickGetScores();
+    downloadAnswering(0);
 
     ASSERT_EQ(messages_.texts(), std::vector<QString>{"Vosk has no score data."});
     EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Information);
@@ -221,7 +223,7 @@ TEST_F(MainWindowDownload, PortChosenInThePortDialogIsUsedAtOnce)
     });
     choosePort.start(10);
 
-    clickGetScores();
+    downloadAnswering(1);
 
     EXPECT_EQ(messages_.texts(), std::vector<QString>{kPortError});
     EXPECT_FALSE(window_->commDisabled());
@@ -240,7 +242,7 @@ TEST_F(MainWindowDownload, ClosingTheWindowDuringADownloadStopsItAndASecondDownl
         });
     });
 
-    clickGetScores();
+    downloadAnswering(0);
 
     EXPECT_EQ(station_.requestsServed(), 1);
     EXPECT_EQ(station_.receivedBytes(), QByteArray::fromHex("0100"));

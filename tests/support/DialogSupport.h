@@ -34,28 +34,17 @@ inline void openDefaultDatabase(Database& database, RecordSet& records, const QS
 // Runs `act` on the modal dialog of type Dialog once a modal exec() has shown it; fails the test
 // when none shows.
 template <class Dialog>
-void whenModalShows(std::function<void(Dialog&)> act, int attemptsLeft = 50)
+void whenModalShows(std::function<void(Dialog&)> act)
 {
-    QTimer::singleShot(0, [act = std::move(act), attemptsLeft]() mutable {
-        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
-            act(*dialog);
-        } else if (attemptsLeft > 0) {
-            whenModalShows<Dialog>(std::move(act), attemptsLeft - 1);
-        } else {
-            ADD_FAILURE() << "no modal " << Dialog::staticMetaObject.className() << " was shown";
-        }
-    });
+    whenReady([] { return qobject_cast<Dialog*>(QApplication::activeModalWidget()) != nullptr; },
+              [act = std::move(act)] { act(*qobject_cast<Dialog*>(QApplication::activeModalWidget())); });
 }
 
-// Runs `act` on the popup menu once its exec() has shown it.
-inline void whenPopupShows(std::function<void(QMenu&)> act, int attemptsLeft = 50)
+// Runs `act` on the popup menu once its exec() has shown it; fails the test when none shows.
+inline void whenPopupShows(std::function<void(QMenu&)> act)
 {
-    QTimer::singleShot(0, [act = std::move(act), attemptsLeft]() mutable {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-            act(*menu);
-        else if (attemptsLeft > 0)
-            whenPopupShows(std::move(act), attemptsLeft - 1);
-    });
+    whenReady([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+              [act = std::move(act)] { act(*qobject_cast<QMenu*>(QApplication::activePopupWidget())); });
 }
 
 // Whether `window` is whole on an 800 x 600 screen: its frame inside the screen's free area, every
