@@ -210,9 +210,10 @@ std::optional<SerialLoader::Outcome> SerialLoader::awaitAnnouncement()
             collected.append(static_cast<char>(*byte));
         if (collected == announcement)
             return std::nullopt;
+        // A Stop handled among the messages cancels no wait yet: it must be seen before the next one.
+        view_.processMessages();
         if (view_.stopRequested())
             return Outcome::NotInLoadMode;
-        view_.processMessages();
         // No time limit: the operator powers the device up, or stops.
         if (link_.bytesAvailable() == 0 && link_.waitForInput(kNoTimeLimit) == ByteStream::WaitEnd::Closed)
             view_.waitForStop(-1);

@@ -369,6 +369,31 @@ TEST(SerialLoaderWaits, TheAnnouncementMustBeExactlyBoot)
     }
 }
 
+// A wait for the announcement has no time limit: a Stop handled while the window worked through its
+// messages must end the download before another such wait begins, for nothing would end that one.
+TEST(SerialLoaderWaits, AStopHandledAmongTheMessagesBeginsNoFurtherWait)
+{
+    class WatchedLink : public MemoryByteStream {
+    public:
+        explicit WatchedLink(const RecordingView& view) : view_(view) {}
+        WaitEnd waitForInput(int timeoutMs) override
+        {
+            waitsAfterStop += view_.stopped ? 1 : 0;
+            return MemoryByteStream::waitForInput(timeoutMs);
+        }
+        int waitsAfterStop = 0;
+
+    private:
+        const RecordingView& view_;
+    };
+    RecordingView view;
+    view.stopAfterEvents = 1;
+    WatchedLink link(view);
+    SerialLoader loader(link, view);
+    EXPECT_EQ(loader.sendRecords({}).outcome, SerialLoader::Outcome::NotInLoadMode);
+    EXPECT_EQ(link.waitsAfterStop, 0);
+}
+
 TEST(SerialLoaderWaits, SilenceTimesOutAndStopEndsTheDownload)
 {
     const Krv2Image image = imageWithPages({});
