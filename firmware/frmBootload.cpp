@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,13 +49,35 @@ void checkOnly(const std::span<QAction*> items, QAction* chosen)
         item->setChecked(item == chosen);
 }
 
+// An editor runs on its own, detached. The desktop's opener hands the file on and ends at once,
+// its exit code saying whether it found a program for it; without a desktop it finds none.
+void startWithoutWaiting(const QString& program, const QStringList& arguments, std::function<void()> failed)
+{
+    if (program != kDesktopOpener) {
+        if (!QProcess::startDetached(program, arguments))
+            failed();
+        return;
+    }
+    auto* opener = new QProcess(QCoreApplication::instance());
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        failed();
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::finished, opener, [opener, failed](int exitCode, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || exitCode != 0)
+            failed();
+        opener->deleteLater();
+    });
+    opener->start(program, arguments);
+}
+
 }  // namespace
 
 frmBootload::frmBootload(QWidget* parent, const QString& bootIniPath)
     : QDialog(parent), ini_(bootIniPath),
-      startProgram_([](const QString& program, const QStringList& arguments) {
-          return QProcess::startDetached(program, arguments);
-      })
+      startProgram_(startWithoutWaiting)
 {
     setObjectName(QStringLiteral("frmBootload"));
     ignoreEscapeKey(*this);
@@ -418,7 +442,13 @@ void frmBootload::openErrorLog()
     if (command.isEmpty())
         command.append(kDesktopOpener);
     const QString program = command.takeFirst();
-    startProgram_(program, command << comms_.workFilePath(comms_.settings.errorLog));
+    const QString log = comms_.workFilePath(comms_.settings.errorLog);
+    // Without its editor the operator would not know that the log exists, nor where.
+    startProgram_(program, command << log, [program, log] {
+        MsgBox::show(QStringLiteral("The verify errors could not be shown with \"%1\".\nThey are listed in %2")
+                         .arg(program, QDir::toNativeSeparators(log)),
+                     MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation);
+    });
 }
 
 void frmBootload::writeDevice()

@@ -25,8 +25,10 @@ class QToolBar;
 class frmBootload : public QDialog {
     Q_OBJECT
 public:
-    // Starts a program with arguments, without waiting; false when it could not be started.
-    using ProgramStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+    // Starts a program with arguments, without waiting; calls `failed` when the program could not be
+    // started or, for the desktop's opener, found nothing to open the file with (possibly later).
+    using ProgramStarter =
+        std::function<void(const QString& program, const QStringList& arguments, std::function<void()> failed)>;
 
     // Status-bar panels by their number.
     enum Panel { StatusPanel = 1, DevicePanel = 2, VersionPanel = 3, PortPanel = 4, BitRatePanel = 5 };

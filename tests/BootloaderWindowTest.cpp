@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -53,10 +54,38 @@ protected:
         const QString ini = DataPath + QStringLiteral("/P24qp.ini");
         ASSERT_TRUE(writeWholeFile(ini, bootIniText(bitRateIndex, deviceType).toLatin1()));
         window_ = std::make_unique<frmBootload>(nullptr, ini);
-        window_->setProgramStarter([this](const QString& program, const QStringList& arguments) {
+        window_->setProgramStarter([this](const QString& program, const QStringList& arguments, auto) {
             started_.push_back(QStringList{program} + arguments);
-            return true;
         });
+    }
+
+    // The simulated device and a window whose settings name this editor line.
+    void startWithEditor(const char* editorLine)
+    {
+        start();
+        const QString ini = DataPath + QStringLiteral("/P24qp.ini");
+        ASSERT_TRUE(writeWholeFile(
+            ini, bootIniText(QStringLiteral("6"), 1).replace(QStringLiteral("editor=myeditor --new"), editorLine).toLatin1()));
+        window_ = std::make_unique<frmBootload>(nullptr, ini);
+    }
+    QString errorLog() const { return DataPath + QStringLiteral("/errorlog.txt"); }
+    void writeWithAVerifyError()
+    {
+        importImage();
+        click("Connect");
+        device_->spoilReadBack(0x40);
+        click("Write");
+        EXPECT_EQ(status(), QStringLiteral("Verify error received..."));
+        EXPECT_TRUE(readWholeFile(errorLog()).startsWith("Verify Error at 0x40 "));
+    }
+    // The operator is told what could not show the log, and where the log is.
+    void expectOneBoxNaming(const MessageRecorder& boxes, const char* program) const
+    {
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        const MsgBox::Request& box = boxes.shown()[0];
+        EXPECT_EQ(box.icon, MsgBox::Icon::Exclamation);
+        EXPECT_TRUE(box.text.contains(QLatin1String(program))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(errorLog())) << box.text.toStdString();
     }
 
     void click(const char* key) { window_->Toolbar1->findChild<QAction*>(QLatin1String(key))->trigger(); }
@@ -154,6 +183,60 @@ TEST_F(BootloaderWindowTest, VerifyErrorOpensTheLogInTheEditorAndSkipsTheConfirm
     EXPECT_TRUE(readWholeFile(DataPath + QStringLiteral("/errorlog.txt")).startsWith("Verify Error at 0x40 "));
     EXPECT_EQ(device_->verifyOkCount(), 0);
     EXPECT_EQ(packetsWithCommand(0x05), 0);  // the command ended before EEDATA
+}
+
+TEST_F(BootloaderWindowTest, VerifyErrorNamesTheLogWhenItsEditorCannotBeStarted)
+{
+    // The configured editor, and the desktop's opener when none is configured.
+    const struct {
+        const char* editorLine;
+        const char* program;
+    } cases[] = {{"editor=myeditor --new", "myeditor"}, {"editor=", "xdg-open"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.editorLine);
+        startWithEditor(test.editorLine);
+        QStringList tried;
+        window_->setProgramStarter(
+            [&tried](const QString& program, const QStringList& arguments, const std::function<void()>& failed) {
+                tried = QStringList{program} + arguments;
+                failed();
+            });
+        MessageRecorder boxes;
+        writeWithAVerifyError();
+
+        EXPECT_EQ(tried.value(0), QLatin1String(test.program));
+        EXPECT_EQ(tried.value(tried.size() - 1), errorLog());
+        expectOneBoxNaming(boxes, test.program);
+        window_.reset();
+        device_.reset();
+    }
+}
+
+TEST_F(BootloaderWindowTest, VerifyErrorNamesTheLogWhenNothingOpensIt)
+{
+    // The programs really started: an editor that does not exist, and a desktop opener that finds
+    // no program for the log (as xdg-open without a desktop does, exit code 3).
+    const QString bin = DataPath + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString opener = bin + QStringLiteral("/xdg-open");
+    ASSERT_TRUE(writeWholeFile(opener, "#!/bin/sh\necho \"no method available for opening '$1'\" >&2\nexit 3\n"));
+    QFile::setPermissions(opener, QFile::permissions(opener) | QFile::ExeOwner);
+    const std::shared_ptr<void> pathRestored(nullptr, [path = qgetenv("PATH")](void*) { qputenv("PATH", path); });
+    qputenv("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+    const struct {
+        const char* editorLine;
+        const char* program;
+    } cases[] = {{"editor=no-such-editor", "no-such-editor"}, {"editor=", "xdg-open"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.editorLine);
+        startWithEditor(test.editorLine);
+        MessageRecorder boxes;
+        writeWithAVerifyError();
+        EXPECT_TRUE(waitUntil([&] { return !boxes.shown().empty(); }));
+        expectOneBoxNaming(boxes, test.program);
+        window_.reset();
+        device_.reset();
+    }
 }
 
 TEST_F(BootloaderWindowTest, DeviceWithoutAProfileIsRefusedForWriteAndErase)
