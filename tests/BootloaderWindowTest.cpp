@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -185,34 +186,7 @@ TEST_F(BootloaderWindowTest, VerifyErrorOpensTheLogInTheEditorAndSkipsTheConfirm
     EXPECT_EQ(packetsWithCommand(0x05), 0);  // the command ended before EEDATA
 }
 
-TEST_F(BootloaderWindowTest, VerifyErrorNamesTheLogWhenItsEditorCannotBeStarted)
-{
-    // The configured editor, and the desktop's opener when none is configured.
-    const struct {
-        const char* editorLine;
-        const char* program;
-    } cases[] = {{"editor=myeditor --new", "myeditor"}, {"editor=", "xdg-open"}};
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.editorLine);
-        startWithEditor(test.editorLine);
-        QStringList tried;
-        window_->setProgramStarter(
-            [&tried](const QString& program, const QStringList& arguments, const std::function<void()>& failed) {
-                tried = QStringList{program} + arguments;
-                failed();
-            });
-        MessageRecorder boxes;
-        writeWithAVerifyError();
-
-        EXPECT_EQ(tried.value(0), QLatin1String(test.program));
-        EXPECT_EQ(tried.value(tried.size() - 1), errorLog());
-        expectOneBoxNaming(boxes, test.program);
-        window_.reset();
-        device_.reset();
-    }
-}
-
-TEST_F(BootloaderWindowTest, VerifyErrorNamesTheLogWhenNothingOpensIt)
+TEST_F(BootloaderWindowTest, VerifyErrorNamesTheLogWhenNothingCanShowIt)
 {
     // The programs really started: an editor that does not exist, and a desktop opener that finds
     // no program for the log (as xdg-open without a desktop does, exit code 3).
@@ -223,16 +197,36 @@ TEST_F(BootloaderWindowTest, VerifyErrorNamesTheLogWhenNothingOpensIt)
     QFile::setPermissions(opener, QFile::permissions(opener) | QFile::ExeOwner);
     const std::shared_ptr<void> pathRestored(nullptr, [path = qgetenv("PATH")](void*) { qputenv("PATH", path); });
     qputenv("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+
+    // The configured editor, and the desktop's opener when none is configured; through the window's
+    // hook, which says the start failed, or through the real start.
     const struct {
         const char* editorLine;
         const char* program;
-    } cases[] = {{"editor=no-such-editor", "no-such-editor"}, {"editor=", "xdg-open"}};
+        bool hooked;
+    } cases[] = {{"editor=myeditor --new", "myeditor", true},
+                 {"editor=", "xdg-open", true},
+                 {"editor=no-such-editor", "no-such-editor", false},
+                 {"editor=", "xdg-open", false}};
     for (const auto& test : cases) {
-        SCOPED_TRACE(test.editorLine);
+        SCOPED_TRACE(std::string(test.editorLine) + (test.hooked ? " hooked" : " started"));
         startWithEditor(test.editorLine);
+        QStringList tried;
+        if (test.hooked) {
+            window_->setProgramStarter(
+                [&tried](const QString& program, const QStringList& arguments, const std::function<void()>& failed) {
+                    tried = QStringList{program} + arguments;
+                    failed();
+                });
+        }
         MessageRecorder boxes;
         writeWithAVerifyError();
         EXPECT_TRUE(waitUntil([&] { return !boxes.shown().empty(); }));
+
+        if (test.hooked) {
+            EXPECT_EQ(tried.value(0), QLatin1String(test.program));
+            EXPECT_EQ(tried.value(tried.size() - 1), errorLog());
+        }
         expectOneBoxNaming(boxes, test.program);
         window_.reset();
         device_.reset();
