@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <utility>
 
@@ -122,15 +123,33 @@ bool lineErased(std::uint32_t address, const std::uint8_t* bytes)
     return pattern || allFf;
 }
 
-// Hands `record` on as ceil(n / 16) lines at `address`, the bytes past n holding the erased
-// pattern counted from the record's first byte.
+// Hands `record` on as ceil(n / 16) lines at `address`, each with how many of its bytes the
+// record gives; the bytes past n hold the erased pattern counted from the record's first byte.
 template <typename LineSink>
 void forEachRecordLine(std::uint32_t address, Record& record, LineSink&& sink)
 {
     for (int i = record.count; i < kRowBytes; ++i)
         record.data[static_cast<std::size_t>(i)] = erasedByte(static_cast<std::uint32_t>(i));
     for (int first = 0; first < record.count; first += kLineBytes)
-        sink(formatAddressLine(address + static_cast<std::uint32_t>(first), record.data.data() + first));
+        sink(formatAddressLine(address + static_cast<std::uint32_t>(first), record.data.data() + first),
+             std::min(record.count - first, kLineBytes));
+}
+
+// The indices first..end - 1 of `lines` in ascending order of address. Keys are read once; a
+// stable merge sort keeps lines of one address in their order, so the later one is laid out last
+// and wins, and takes O(n log n) time on any input.
+std::vector<std::size_t> addressOrder(const std::vector<QByteArray>& lines, std::size_t first, std::size_t end)
+{
+    std::vector<std::pair<std::uint32_t, std::size_t>> keyed;
+    keyed.reserve(end - first);
+    for (std::size_t index = first; index < end; ++index)
+        keyed.emplace_back(lineKey(lines[index]), index);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& entry : keyed)
+        order.push_back(entry.second);
+    return order;
 }
 
 }  // namespace
@@ -206,10 +225,11 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
     if (!hex.open(QIODevice::ReadOnly))
         return Unreadable;
     std::vector<QByteArray> progMemLines;
+    std::vector<std::uint8_t> progMemGivenBytes;
     QByteArray eeData;
     QByteArray config;
     const auto appendTo = [](QByteArray& file) {
-        return [&file](const QByteArray& line) {
+        return [&file](const QByteArray& line, int) {
             file.append(line);
             file.append("\r\n");
         };
@@ -240,8 +260,10 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
         const std::uint32_t address = base + record->address;
         const std::uint32_t upper = address >> 16;
         if (upper <= kLastProgramUpper) {
-            forEachRecordLine(address, *record,
-                              [&progMemLines](QByteArray line) { progMemLines.push_back(std::move(line)); });
+            forEachRecordLine(address, *record, [&](QByteArray line, int givenBytes) {
+                progMemLines.push_back(std::move(line));
+                progMemGivenBytes.push_back(static_cast<std::uint8_t>(givenBytes));
+            });
         } else if (upper <= kLastEeDataUpper) {
             forEachRecordLine(address, *record, appendTo(eeData));
         } else if (upper == kConfigUpper) {
@@ -252,7 +274,7 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
     QSaveFile progMemFile(files.progMem);
     QSaveFile eeDataFile(files.eeData);
     QSaveFile configFile(files.config);
-    const QByteArray progMem = PadProgMemLines(std::move(progMemLines));
+    const QByteArray progMem = PadProgMemLines(progMemLines, progMemGivenBytes);
     const std::pair<QSaveFile*, const QByteArray*> outputs[] = {
         {&progMemFile, &progMem}, {&eeDataFile, &eeData}, {&configFile, &config}};
     for (const auto& [file, content] : outputs) {
@@ -270,30 +292,27 @@ void SortHexLines(std::vector<QByteArray>& lines, std::int32_t first, std::int32
 {
     if (first >= last)
         return;
-    // Keys read once; a stable merge sort keeps lines of one address in file order, so the later
-    // one is laid out last and wins, and takes O(n log n) time on any input.
-    const auto begin = lines.begin() + first;
-    const auto end = lines.begin() + last + 1;
-    std::vector<std::pair<std::uint32_t, QByteArray>> keyed;
-    keyed.reserve(static_cast<std::size_t>(end - begin));
-    for (auto line = begin; line != end; ++line)
-        keyed.emplace_back(lineKey(*line), std::move(*line));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::transform(keyed.begin(), keyed.end(), begin, [](auto& entry) { return std::move(entry.second); });
+    std::vector<QByteArray> sorted;
+    sorted.reserve(static_cast<std::size_t>(last - first + 1));
+    for (const std::size_t index : addressOrder(lines, static_cast<std::size_t>(first), static_cast<std::size_t>(last) + 1))
+        sorted.push_back(std::move(lines[index]));
+    std::move(sorted.begin(), sorted.end(), lines.begin() + first);
 }
 
-QByteArray PadProgMemLines(std::vector<QByteArray> lines)
+QByteArray PadProgMemLines(const std::vector<QByteArray>& lines, const std::vector<std::uint8_t>& givenBytes)
 {
-    SortHexLines(lines, 0, static_cast<std::int32_t>(lines.size()) - 1);
-
-    using Row = std::array<std::uint8_t, kRowBytes>;
+    struct Row {
+        std::array<std::uint8_t, kRowBytes> bytes;
+        std::bitset<kRowBytes> given;  // bytes a record gave, which no filler replaces
+    };
     std::map<std::uint32_t, Row> rows;
     std::uint32_t cachedBase = 1;  // no row starts here
     Row* cachedRow = nullptr;
-    for (const QByteArray& text : lines) {
-        const std::optional<AddressLine> line = parseAddressLine(text);
+    for (const std::size_t index : addressOrder(lines, 0, lines.size())) {
+        const std::optional<AddressLine> line = parseAddressLine(lines[index]);
         if (!line)
             continue;
+        const int lineGivenBytes = index < givenBytes.size() ? givenBytes[index] : kLineBytes;
         for (int i = 0; i < kLineBytes; ++i) {
             const std::uint32_t address = line->address + static_cast<std::uint32_t>(i);
             const std::uint32_t base = address & ~0xFFu;
@@ -301,12 +320,17 @@ QByteArray PadProgMemLines(std::vector<QByteArray> lines)
                 auto [row, added] = rows.try_emplace(base);
                 if (added) {
                     for (int b = 0; b < kRowBytes; ++b)
-                        row->second[static_cast<std::size_t>(b)] = erasedByte(static_cast<std::uint32_t>(b));
+                        row->second.bytes[static_cast<std::size_t>(b)] = erasedByte(static_cast<std::uint32_t>(b));
                 }
                 cachedBase = base;
                 cachedRow = &row->second;
             }
-            (*cachedRow)[address - base] = line->bytes[static_cast<std::size_t>(i)];
+            const std::size_t offset = address - base;
+            if (i < lineGivenBytes)
+                cachedRow->given.set(offset);
+            else if (cachedRow->given.test(offset))
+                continue;
+            cachedRow->bytes[offset] = line->bytes[static_cast<std::size_t>(i)];
         }
     }
 
@@ -315,11 +339,11 @@ QByteArray PadProgMemLines(std::vector<QByteArray> lines)
     for (const auto& [base, row] : rows) {
         bool erased = true;
         for (int first = 0; first < kRowBytes && erased; first += kLineBytes)
-            erased = lineErased(base + static_cast<std::uint32_t>(first), row.data() + first);
+            erased = lineErased(base + static_cast<std::uint32_t>(first), row.bytes.data() + first);
         if (erased)
             continue;
         for (int first = 0; first < kRowBytes; first += kLineBytes) {
-            out.append(formatAddressLine(base + static_cast<std::uint32_t>(first), row.data() + first));
+            out.append(formatAddressLine(base + static_cast<std::uint32_t>(first), row.bytes.data() + first));
             out.append("\r\n");
         }
     }

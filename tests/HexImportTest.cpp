@@ -188,6 +188,75 @@ TEST_F(HexImportTest, ShortRecordsFillTheirLinesWithTheErasedPattern)
               "1F00010 AA FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r\n");
 }
 
+struct OverlapCase {
+    const char* name;
+    QByteArray records;
+    QByteArray rowStart;  // the row's first bytes; the rest of row 000000 is erased
+};
+
+class HexOverlap : public HexImportTest, public testing::WithParamInterface<OverlapCase> {};
+
+// Records that overlap: a byte a record gives is never replaced by the erased filler of another
+// record's line; where records give the same byte, the later-starting line wins, and of two lines
+// starting together the later in the file; where no record gives a byte, the filler of the last
+// line over it stays, its pattern counted from its record's first byte.
+TEST_P(HexOverlap, RecordBytesOutlastOtherRecordsFiller)
+{
+    ASSERT_TRUE(writeWholeFile(path("overlap.hex"), GetParam().records + kEndRecord));
+    ASSERT_EQ(HexImport::SplitHexFile(path("overlap.hex"), workFiles()), 1);
+    std::vector<std::uint32_t> lineAddresses;
+    const auto memory = memoryOf(workFiles().progMem, &lineAddresses);
+    ASSERT_EQ(lineAddresses.size(), 16u);
+    EXPECT_EQ(lineAddresses.front(), 0u);
+    const QByteArray& rowStart = GetParam().rowStart;
+    for (std::uint32_t address = 0; address < 256; ++address) {
+        const int expected = address < static_cast<std::uint32_t>(rowStart.size()) ? static_cast<std::uint8_t>(rowStart[address])
+                                                                                    : erasedByte(address);
+        EXPECT_EQ(static_cast<int>(memory.at(address)), expected) << std::hex << "address " << address;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HexOverlap,
+    testing::Values(
+        // A two-byte patch at 06h inside a 32-byte image at 00h.
+        OverlapCase{"patch_inside_an_image_line",
+                    hexRecord(0, 0x00, QByteArray::fromHex("404142434445464748494A4B4C4D4E4F"))
+                        + hexRecord(0, 0x10, QByteArray::fromHex("505152535455565758595A5B5C5D5E5F"))
+                        + hexRecord(0, 0x06, QByteArray::fromHex("C1C2")),
+                    QByteArray::fromHex("404142434445C1C248494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F")},
+        // 12 bytes at 03h, then 3 bytes at 05h: 08h..0Eh stay the first record's; 0Fh..14h hold the
+        // second one's filler (counted from 05h), not the first one's.
+        OverlapCase{"unaligned_records",
+                    hexRecord(0, 0x03, QByteArray::fromHex("6162636465666768696A6B6C"))
+                        + hexRecord(0, 0x05, QByteArray::fromHex("D1D2D3")),
+                    QByteArray::fromHex("FFFFFF6162D1D2D3666768696A6B6CFF00FFFFFF00")},
+        // 8 bytes at 20h, then 4 bytes at 20h: the later record wins 20h..23h only.
+        OverlapCase{"equal_starts_later_in_the_file_wins",
+                    hexRecord(0, 0x20, QByteArray::fromHex("7172737475767778")) + hexRecord(0, 0x20, QByteArray::fromHex("E1E2E3E4")),
+                    QByteArray::fromHex("FFFFFF00FFFFFF00FFFFFF00FFFFFF00" "FFFFFF00FFFFFF00FFFFFF00FFFFFF00"
+                                        "E1E2E3E475767778FFFFFF00FFFFFF00")},
+        // 6 bytes at 00h, then 2 bytes at 01h: 06h..10h, given by no record, hold the second
+        // record's filler (00 at 08h, 0Ch, 10h), as before.
+        OverlapCase{"later_filler_where_no_record_gives_a_byte",
+                    hexRecord(0, 0x00, QByteArray::fromHex("313233343536")) + hexRecord(0, 0x01, QByteArray::fromHex("9192")),
+                    QByteArray::fromHex("319192343536FFFF00FFFFFF00FFFFFF00")}),
+    [](const testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
+
+// Lines read back from a file carry no counts: all their bytes count as given, the later-starting
+// line winning every byte it covers.
+TEST_F(HexImportTest, LinesWithoutACountAreWhollyGiven)
+{
+    const std::vector<QByteArray> lines{"000000 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ",
+                                        "000004 A1 FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 "};
+    EXPECT_TRUE(HexImport::PadProgMemLines(lines, {}).startsWith(
+        "000000 10 11 12 13 A1 FF FF 00 FF FF FF 00 FF FF FF 00 \r\n"
+        "000010 FF FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r\n"));
+    EXPECT_TRUE(HexImport::PadProgMemLines(lines, {16, 1}).startsWith(
+        "000000 10 11 12 13 A1 15 16 17 18 19 1A 1B 1C 1D 1E 1F \r\n"
+        "000010 FF FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r\n"));
+}
+
 TEST_F(HexImportTest, SortHexLinesOrdersByAddressKeepingTheOrderOfEqualAddresses)
 {
     std::vector<QByteArray> lines;
@@ -218,8 +287,9 @@ struct FixtureCase {
 class HexFixture : public HexImportTest, public testing::WithParamInterface<FixtureCase> {};
 
 // Work files of small HEX files against the expected files beside them (an absent one is expected
-// empty). Where no address repeats, the expected files are the import's output before its sort
-// was replaced; where addresses repeat, the line later in the file wins.
+// empty). Where no records overlap, the expected files are the import's output before its sort
+// was replaced; where addresses repeat, the line later in the file wins; where records overlap, no
+// filler replaces a byte a record gives.
 TEST_P(HexFixture, WorkFilesMatchTheExpectedFiles)
 {
     const QString fixture = testFixture(QStringLiteral("hex_import/") + QLatin1String(GetParam().name));
@@ -243,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // addresses repeat
                     FixtureCase{"same_record_twice_changed"}, FixtureCase{"image_listed_twice"},
                     FixtureCase{"image_listed_twice_second_changed"}, FixtureCase{"upper_address_starts_again"},
-                    FixtureCase{"repeats_in_three_listings"}),
+                    FixtureCase{"repeats_in_three_listings"}, FixtureCase{"patches_over_an_image"}),
     [](const testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
 // The image's bytes as 16-byte records from address 0, with an extended address record at every
