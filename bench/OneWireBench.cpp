@@ -24,9 +24,11 @@ constexpr double kCopyPauseMs = 1;
 
 // The bytes one charge puts on the serial line, both ways, counted against an adapter in this
 // process; the benchmark's own adapter runs apart.
-std::size_t bytesOfOneCharge()
+std::size_t bytesOfOneCharge(bool adapterPoweredByPort)
 {
     OneWireAdapter adapter;
+    if (adapterPoweredByPort)
+        adapter.powerFromPort();
     adapter.addButton(0x00A1B2C30001ULL);
     adapter.linkAsComPort(kAdapterPort);
     QDir().mkpath(QFileInfo(Tmex::settingsFilePath()).path());
@@ -39,15 +41,19 @@ std::size_t bytesOfOneCharge()
     return adapter.received().size() + adapter.sent().size();
 }
 
-void BM_ChargeOneButton(benchmark::State& state)
+void chargeOneButton(benchmark::State& state, bool adapterPoweredByPort)
 {
     QTemporaryDir folder;
     ::setenv("XDG_DATA_HOME", folder.path().toLocal8Bit().constData(), 1);
-    const double lineTimeMs = static_cast<double>(bytesOfOneCharge()) * kBitsPerByte / kLineBitsPerSecond * 1000;
+    const double lineTimeMs =
+        static_cast<double>(bytesOfOneCharge(adapterPoweredByPort)) * kBitsPerByte / kLineBitsPerSecond * 1000;
 
+    QStringList arguments{QStringLiteral("--com"), QString::number(kAdapterPort), QStringLiteral("--buttons"),
+                          QStringLiteral("1")};
+    if (adapterPoweredByPort)
+        arguments << QStringLiteral("--powered-by-port");
     QProcess adapter;
-    adapter.start(QCoreApplication::applicationDirPath() + QStringLiteral("/one_wire"),
-                  {QStringLiteral("--com"), QString::number(kAdapterPort), QStringLiteral("--buttons"), QStringLiteral("1")});
+    adapter.start(QCoreApplication::applicationDirPath() + QStringLiteral("/one_wire"), arguments);
     while (adapter.waitForReadyRead(5000) && !adapter.readAll().contains("Ctrl+C")) {
     }
     if (adapter.state() != QProcess::Running) {
@@ -68,6 +74,18 @@ void BM_ChargeOneButton(benchmark::State& state)
     adapter.terminate();
     adapter.waitForFinished(5000);
 }
+
+void BM_ChargeOneButton(benchmark::State& state)
+{
+    chargeOneButton(state, false);
+}
 BENCHMARK(BM_ChargeOneButton)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// A serial adapter fed by the port's lines, as most are: freshly powered at every poll's open.
+void BM_ChargeOneButtonAdapterPoweredByPort(benchmark::State& state)
+{
+    chargeOneButton(state, true);
+}
+BENCHMARK(BM_ChargeOneButtonAdapterPoweredByPort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace

@@ -9,8 +9,18 @@ const QByteArray kConfigurationAnswers("\x16\x44\x5A\x00", 4);
 constexpr std::uint8_t kBitAnswerMask = 0xFC;
 constexpr std::uint8_t kBitAnswer = 0x90;
 
-constexpr std::uint8_t kResetAnswerMask = 0xE0;
-constexpr std::uint8_t kResetAnswer = 0xC0;
+// A reset's answer: 110 in the top bits, then the chip revision and the presence result.
+bool isResetAnswer(std::uint8_t byte)
+{
+    return (byte & 0xE0) == 0xC0;
+}
+
+// What a driver in use answers to the first byte of a session: in command mode the reset's answer,
+// in data mode the byte read back from the bus, where devices can only turn ones of it into zeros.
+bool answersTheFirstByte(std::uint8_t byte)
+{
+    return isResetAnswer(byte) || (byte & ~Ds2480Adapter::kResetCommand) == 0;
+}
 
 QByteArray doubledCommandModeBytes(const QByteArray& data)
 {
@@ -61,17 +71,26 @@ bool Ds2480Adapter::start()
         failed_ = true;
         return false;
     }
-    // A driver in use answers the byte as a reset (or, in data mode, as a bus byte); a fresh one
-    // stays silent. The answer is of no interest, but behind a USB serial converter it can come
-    // tens of milliseconds late, so it is awaited as long as any answer and then read away before
-    // the configuration's answers.
-    link_.readByteWithin(answerTimeoutMs_);
+    // A freshly powered driver takes the byte as its timing byte and answers nothing; one in use
+    // answers it as a reset (or, in data mode, as a bus byte), behind a USB serial converter tens
+    // of milliseconds late. Waiting for that answer would cost the whole answer time at every start
+    // of a driver fed by the port's lines, fresh at each open. Instead the answer is dropped with
+    // the input before the configuration goes out or, when it comes later, is the one byte ahead
+    // of the configuration's answers.
     dataMode_ = true;  // leaves data mode below if the driver was in it; harmless in command mode
     if (!enterCommandMode() || !send(kConfiguration))
         return false;
-    const std::optional<QByteArray> answers = receive(static_cast<int>(kConfiguration.size()));
-    if (!answers || !answers->startsWith(kConfigurationAnswers)
-        || (static_cast<std::uint8_t>(answers->back()) & kBitAnswerMask) != kBitAnswer) {
+    const std::optional<QByteArray> first = receive(1);
+    if (!first)
+        return false;
+    const bool firstIsLateAnswer = answersTheFirstByte(static_cast<std::uint8_t>(first->at(0)));
+    const std::optional<QByteArray> rest =
+        receive(static_cast<int>(kConfiguration.size()) - (firstIsLateAnswer ? 0 : 1));
+    if (!rest)
+        return false;
+    const QByteArray answers = firstIsLateAnswer ? *rest : *first + *rest;
+    if (!answers.startsWith(kConfigurationAnswers)
+        || (static_cast<std::uint8_t>(answers.back()) & kBitAnswerMask) != kBitAnswer) {
         failed_ = true;
         return false;
     }
@@ -86,7 +105,7 @@ Ds2480Adapter::BusReset Ds2480Adapter::resetBus()
     if (!answer)
         return BusReset::AdapterFailed;
     const auto result = static_cast<std::uint8_t>(answer->at(0));
-    if ((result & kResetAnswerMask) != kResetAnswer) {
+    if (!isResetAnswer(result)) {
         failed_ = true;
         return BusReset::AdapterFailed;
     }

@@ -38,8 +38,8 @@ public:
     explicit Ds2480Adapter(ByteStream& link, int answerTimeoutMs = kAnswerTimeoutMs);
 
     // Calibrates a driver that has just been powered (the timing byte), brings one that was in use
-    // back to command mode, sets the bus timing and checks the driver's answers. False when it
-    // does not answer as a DS2480B at 9600 bit/s.
+    // back to command mode, sets the bus timing and checks the driver's answers. It awaits only
+    // answers that every DS2480B gives. False when it does not answer as a DS2480B at 9600 bit/s.
     bool start();
 
     BusReset resetBus();

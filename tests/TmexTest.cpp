@@ -1,7 +1,9 @@
 // The 1-Wire driver layer against a simulated DS2480B and its bus, byte by byte.
 #include "core/Checksum.h"
+#include "platform/Ds2480Adapter.h"
 #include "platform/Tmex.h"
 #include "tests/devices/OneWireAdapter.h"
+#include "tests/support/MemoryByteStream.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -327,6 +329,63 @@ TEST(TmexDefaultPort, ComesFromTheLayersSettingsFile)
         EXPECT_EQ(result >= 1, test.result >= 1);
         EXPECT_EQ(port, test.port);
         EXPECT_EQ(type, test.type);
+    }
+}
+
+// A driver's answer to the first byte of a session may come at any moment up to the configuration's
+// answers, or never (freshly powered): start() must neither wait for it nor take it for one of the
+// configuration's answers.
+TEST(Ds2480Start, TellsTheAnswerToTheFirstByteFromTheConfigurationsAnswersWithoutWaitingForIt)
+{
+    const QByteArray expectedStart = bytes({0xC1, 0xE3, 0x17, 0x45, 0x5B, 0x0F, 0x91});
+    const QByteArray configurationAnswers = bytes({0x16, 0x44, 0x5A, 0x00, 0x93});
+    struct Case {
+        const char* driver;
+        QByteArray answerToFirstByte;  // empty: none
+        qsizetype afterWritten;        // comes once this many bytes have gone out
+        bool started;
+    };
+    const Case cases[] = {
+        {"freshly powered", {}, 0, true},
+        {"in command mode, answer at once", bytes({0xCD}), 1, true},
+        {"in command mode, answer after the mode byte", bytes({0xCD}), 2, true},
+        {"in command mode, answer amid the configuration", bytes({0xCD}), 4, true},
+        {"in command mode, answer behind the configuration", bytes({0xCF}), 7, true},
+        {"in data mode, byte read back at once", bytes({0xC1}), 1, true},
+        {"in data mode, byte read back behind the configuration", bytes({0xC1}), 7, true},
+        {"in data mode, byte read back pulled low, behind the configuration", bytes({0x41}), 7, true},
+        {"in data mode, byte read back all low, behind the configuration", bytes({0x00}), 7, true},
+        {"answering a stray configuration byte first", bytes({0x44}), 7, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.driver);
+        MemoryByteStream link;
+        if (!test.answerToFirstByte.isEmpty())
+            link.replyAfterWritten(test.afterWritten, test.answerToFirstByte);
+        link.replyAfterWritten(expectedStart.size(), configurationAnswers);
+        Ds2480Adapter adapter(link);
+
+        EXPECT_EQ(adapter.start(), test.started);
+        EXPECT_EQ(link.written(), expectedStart);
+        if (test.started) {
+            EXPECT_EQ(link.timedOutWaits(), 0);
+        }
+    }
+}
+
+// An adapter fed by the port's lines is freshly powered at every open, so every session starts it
+// with the timing byte.
+TEST_F(TmexLayer, EverySessionStartsAnAdapterPoweredFromThePort)
+{
+    adapter_.powerFromPort();
+    for (int session = 1; session <= 3; ++session) {
+        SCOPED_TRACE(session);
+        start();
+        EXPECT_EQ(TMSetup(session_), 1);
+        EXPECT_EQ(adapter_.calibrations(), session);
+        EXPECT_EQ(adapter_.lineOpens().size(), static_cast<std::size_t>(session));
+        TMEndSession(session_);
+        session_ = 0;
     }
 }
 

@@ -216,8 +216,10 @@ void OneWireAdapter::onByte(quint8 byte)
     }
     switch (mode_) {
     case Mode::PoweredUp:
-        // The first byte sets the driver's timing; any other byte than C1h sets it wrong.
+        // The first byte sets the driver's timing and is not answered; any other byte than C1h
+        // sets it wrong.
         mode_ = byte == kTimingByte ? Mode::Command : Mode::Confused;
+        calibrations_ += mode_ == Mode::Command ? 1 : 0;
         return;
     case Mode::Confused: return;
     case Mode::Command: command(byte); return;

@@ -124,14 +124,20 @@ public:
     void setAnswerDelay(int milliseconds) { answerDelayMs_ = milliseconds; }
     // As just powered: the next byte must be the timing byte.
     void powerUp();
+    // Takes its power from the port's control lines, as a serial adapter without a supply of its own
+    // does, so it is freshly powered each time the program opens the port.
+    void powerFromPort() { watchLineOpens(); }
 
     // Bytes taken in data mode while the accelerator was off: what went onto the bus.
     const QByteArray& busBytes() const { return busBytes_; }
     int resets() const { return resets_; }
     bool calibrated() const { return mode_ != Mode::PoweredUp && mode_ != Mode::Confused; }
+    // Timing bytes taken after a power-up.
+    int calibrations() const { return calibrations_; }
 
 protected:
     void onByte(quint8 byte) override;
+    void onLineOpened() override { powerUp(); }  // watched only while powered from the port
 
 private:
     enum class Mode { PoweredUp, Confused, Command, Data };
@@ -153,4 +159,5 @@ private:
     int answerDelayMs_ = 0;
     QByteArray busBytes_;
     int resets_ = 0;
+    int calibrations_ = 0;
 };

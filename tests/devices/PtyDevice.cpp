@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <unistd.h>
 #include <utility>
 
@@ -49,6 +50,9 @@ PtyDevice::~PtyDevice()
 {
     delete readNotifier_;
     delete writeNotifier_;
+    delete opensNotifier_;
+    if (opensFd_ >= 0)
+        ::close(opensFd_);
     ::close(masterFd_);
     ::close(slaveFd_);
 }
@@ -136,8 +140,47 @@ void PtyDevice::onByte(quint8)
 {
 }
 
+void PtyDevice::watchLineOpens()
+{
+    if (opensFd_ >= 0)
+        return;
+    opensFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (opensFd_ < 0 || ::inotify_add_watch(opensFd_, QFile::encodeName(slavePath_).constData(), IN_OPEN) < 0)
+        throw std::runtime_error("cannot watch the pseudo-terminal for opens");
+    opensNotifier_ = new QSocketNotifier(opensFd_, QSocketNotifier::Read, this);
+    connect(opensNotifier_, &QSocketNotifier::activated, this, &PtyDevice::takeLineOpens);
+}
+
+void PtyDevice::onLineOpened()
+{
+}
+
+void PtyDevice::takeLineOpens()
+{
+    if (opensFd_ < 0)
+        return;
+    alignas(inotify_event) std::array<char, 1024> events {};
+    for (;;) {
+        const ssize_t count = ::read(opensFd_, events.data(), events.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        for (ssize_t offset = 0; offset < count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events.data() + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_OPEN) {
+                lineOpens_.push_back(elapsedMs());
+                onLineOpened();
+            }
+        }
+    }
+}
+
 void PtyDevice::readFromProgram()
 {
+    // The program opens the line before it writes, so an open not taken yet comes before these bytes.
+    takeLineOpens();
     std::array<quint8, 256> buffer {};
     for (;;) {
         const ssize_t count = ::read(masterFd_, buffer.data(), buffer.size());

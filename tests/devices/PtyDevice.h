@@ -53,21 +53,32 @@ public:
     // Its speed in bit/s; 0 for a speed outside the usual table.
     int baudRate() const;
 
+    // When the program opened the line, on elapsedMs()'s clock; kept once watchLineOpens() was called.
+    const std::vector<qint64>& lineOpens() const { return lineOpens_; }
+
 signals:
     void byteReceived(quint8 byte);
 
 protected:
     virtual void onByte(quint8 byte);
+    // From now on onLineOpened() runs each time the program opens the line, before the bytes it
+    // sends after the open (and before any it sent before a close that were not read by then).
+    void watchLineOpens();
+    virtual void onLineOpened();
 
 private:
     void readFromProgram();
     void writeToProgram();
+    void takeLineOpens();
 
     int masterFd_ = -1;
     int slaveFd_ = -1;  // held open so the line never hangs up when the program closes its side
     QString slavePath_;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
+    int opensFd_ = -1;  // inotify on the program's side of the line
+    QSocketNotifier* opensNotifier_ = nullptr;
+    std::vector<qint64> lineOpens_;
     QByteArray pendingOutput_;
     QElapsedTimer clock_;
     std::vector<TimedByte> received_;

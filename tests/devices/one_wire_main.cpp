@@ -1,7 +1,8 @@
 // A DS2480B 1-Wire adapter on a pseudo-terminal, with the adapter's own chip and memory buttons on
 // its bus, for rehearsing iButton charging and the membership-button reader without hardware:
-//   one_wire --com 8 --buttons 2
+//   one_wire --com 8 --buttons 2 [--powered-by-port]
 // links ports/COM8 of the data folder to it and makes it the default 1-Wire port (tmex.ini).
+// --powered-by-port makes it an adapter fed by the port's lines, freshly powered at every open.
 // Typing a button's number and Enter takes it off the reader or puts it back. Ctrl+C ends it.
 #include "core/Checksum.h"
 #include "platform/Tmex.h"
@@ -51,7 +52,9 @@ int main(int argc, char** argv)
     const QCommandLineOption buttons(QStringLiteral("buttons"),
                                      QStringLiteral("Memory buttons on the reader, 0-8 (default 1)."),
                                      QStringLiteral("n"), QStringLiteral("1"));
-    options.addOptions({com, buttons});
+    const QCommandLineOption poweredByPort(QStringLiteral("powered-by-port"),
+                                           QStringLiteral("Freshly powered at every open of the port."));
+    options.addOptions({com, buttons, poweredByPort});
     options.process(app);
 
     bool countValid = false;
@@ -63,6 +66,8 @@ int main(int argc, char** argv)
     }
 
     OneWireAdapter adapter;
+    if (options.isSet(poweredByPort))
+        adapter.powerFromPort();
     std::vector<MemoryButton*> onReader;
     for (int index = 1; index <= buttonCount; ++index) {
         MemoryButton& button = adapter.addButton(0x00A1B2C30000ULL + static_cast<quint64>(index));

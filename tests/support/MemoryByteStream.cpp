@@ -41,7 +41,10 @@ ByteStream::WaitEnd MemoryByteStream::waitForInput(int)
 {
     if (!input_.empty())
         return WaitEnd::Ready;
-    return closed_ ? WaitEnd::Closed : WaitEnd::TimedOut;
+    if (closed_)
+        return WaitEnd::Closed;
+    ++timedOutWaits_;
+    return WaitEnd::TimedOut;
 }
 
 void MemoryByteStream::releaseReplies()

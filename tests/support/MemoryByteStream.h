@@ -27,6 +27,8 @@ public:
     // Everything the program wrote, in order.
     const QByteArray& written() const { return written_; }
     int cancelledWaits() const { return cancelledWaits_; }
+    // Waits that ended because nothing came: each would have cost its whole time on a real line.
+    int timedOutWaits() const { return timedOutWaits_; }
 
     bool writeByte(quint8 byte) override;
     int bytesAvailable() override { return static_cast<int>(input_.size()); }
@@ -48,4 +50,5 @@ private:
     bool closed_ = false;
     std::optional<qsizetype> writeLimit_;
     int cancelledWaits_ = 0;
+    int timedOutWaits_ = 0;
 };
