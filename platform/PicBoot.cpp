@@ -94,6 +94,7 @@ namespace {
 using namespace PicBoot;
 
 constexpr int kHeaderBytes = 5;  // command, count, 24-bit address
+constexpr int kVersionRequestBytes = 2;
 constexpr int kFlashBytesPerInstruction = 4;
 constexpr int kMaxPacketCount = 255;
 
@@ -106,6 +107,22 @@ QByteArray commandHeader(quint8 command, int count, qint32 address)
     header.append(static_cast<char>((address >> 8) & 0xFF));
     header.append(static_cast<char>((address >> 16) & 0xFF));
     return header;
+}
+
+// How much of a packet its answer repeats: a read's whole header, the version request's two bytes,
+// the command byte of any other.
+qsizetype echoedBytes(QByteArrayView body)
+{
+    switch (static_cast<quint8>(body.front())) {
+    case ReadFlash:
+    case ReadEeData:
+    case ReadConfig:
+        return std::min<qsizetype>(body.size(), kHeaderBytes);
+    case ReadVersion:
+        return std::min<qsizetype>(body.size(), kVersionRequestBytes);
+    default:
+        return 1;
+    }
 }
 
 // How one packet of a read or write carries `bytes` HEX bytes: its count field and the device
@@ -127,8 +144,8 @@ std::optional<PacketShape> packetShape(const BootRequest& request, int bytes)
 
 }  // namespace
 
-qint16 PicBootLink::awaitReply(PacketReceiver& receiver, QByteArrayView answerStart, const QElapsedTimer& clock,
-                               qint64 deadlineMs, QByteArray& reply)
+qint16 PicBootLink::awaitPacket(PacketReceiver& receiver, const QElapsedTimer& clock, qint64 deadlineMs,
+                                QByteArray& packet)
 {
     for (;;) {
         const qint64 remaining = deadlineMs - clock.elapsed();
@@ -137,25 +154,82 @@ qint16 PicBootLink::awaitReply(PacketReceiver& receiver, QByteArrayView answerSt
             return LinkClosed;
         if (!read)
             return read.end == ByteStream::WaitEnd::TimedOut ? NoReply : LinkClosed;
-        std::optional<QByteArray> packet = receiver.take(read.byte);
-        // Any other packet is a late answer to an earlier command.
-        if (packet && packet->startsWith(answerStart)) {
-            reply = *packet;
-            return static_cast<qint16>(reply.size());
+        if (std::optional<QByteArray> taken = receiver.take(read.byte)) {
+            packet = std::move(*taken);
+            return 0;
         }
     }
 }
 
-qint16 PicBootLink::exchange(QByteArrayView body, int answerStartBytes, int receiveMax, int retries, QByteArray& reply)
+qint16 PicBootLink::awaitReply(PacketReceiver& receiver, QByteArrayView answerStart, const QElapsedTimer& clock,
+                               qint64 deadlineMs, QByteArray& reply)
+{
+    for (;;) {
+        QByteArray packet;
+        const qint16 result = awaitPacket(receiver, clock, deadlineMs, packet);
+        if (result < 0)
+            return result;
+        if (packet.startsWith(answerStart)) {
+            reply = std::move(packet);
+            return static_cast<qint16>(reply.size());
+        }
+        // Any other packet is a late answer to an earlier command.
+        passOverOwed(packet);
+    }
+}
+
+qint16 PicBootLink::letOwedAnswersArrive(PacketReceiver& receiver, QByteArrayView answerStart,
+                                         const QElapsedTimer& clock, qint64 patienceMs)
+{
+    qint64 deadlineMs = clock.elapsed() + patienceMs;
+    while (owesAnswerLike(answerStart)) {
+        QByteArray packet;
+        const qint16 result = awaitPacket(receiver, clock, deadlineMs, packet);
+        if (result == LinkClosed)
+            return result;
+        if (result < 0) {
+            // Lost, or the device has stopped answering: waiting again would only cost time again.
+            owed_.clear();
+            return result;
+        }
+        if (passOverOwed(packet))
+            deadlineMs = clock.elapsed() + patienceMs;
+    }
+    return 0;
+}
+
+bool PicBootLink::owesAnswerLike(QByteArrayView answerStart) const
+{
+    return std::any_of(owed_.cbegin(), owed_.cend(), [answerStart](const OwedAnswers& owed) {
+        return owed.answerStart.startsWith(answerStart) || answerStart.startsWith(owed.answerStart);
+    });
+}
+
+bool PicBootLink::passOverOwed(const QByteArray& packet)
+{
+    const auto owed = std::find_if(owed_.begin(), owed_.end(),
+                                   [&packet](const OwedAnswers& owed) { return packet.startsWith(owed.answerStart); });
+    if (owed == owed_.end())
+        return false;
+    if (--owed->count == 0)
+        owed_.erase(owed);
+    return true;
+}
+
+qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, QByteArray& reply)
 {
     const QByteArray packet = encodePacket(body);
-    const QByteArrayView answerStart = body.first(answerStartBytes);
+    const QByteArrayView answerStart = body.first(echoedBytes(body));
     // One receiver for every sending: an answer still coming in when a sending times out is taken
     // whole during the next wait.
     PacketReceiver receiver(receiveMax);
     QElapsedTimer clock;
     clock.start();
-    link_.discardInput();
+    // Answers owed to a call that gave up may already be waiting: they are counted off, not dropped.
+    if (owed_.empty())
+        link_.discardInput();
+    else if (letOwedAnswersArrive(receiver, answerStart, clock, readTimeoutMs_) == LinkClosed)
+        return LinkClosed;
     int sent = 0;
     qint16 result = NoReply;
     while (sent <= std::max(retries, 0)) {
@@ -170,20 +244,21 @@ qint16 PicBootLink::exchange(QByteArrayView body, int answerStartBytes, int rece
         if (result == LinkClosed)
             return result;
     }
-    if (result < 0)
+    if (result < 0) {
+        // Given up, yet the device may still answer every sending.
+        owed_.push_back({answerStart.toByteArray(), sent});
         return result;
-    // The device answers every packet it takes, in order. Every sending is this same packet, so the
-    // first answer is this command's; the answers still owed to the other sendings are awaited here,
-    // or the next command would take one of them for its own. Each comes about as long after the one
-    // before as the first took.
-    const qint64 patienceMs = clock.elapsed() + readTimeoutMs_;
-    for (int owed = sent - 1; owed > 0; --owed) {
-        QByteArray late;
-        const qint16 drained = awaitReply(receiver, answerStart, clock, clock.elapsed() + patienceMs, late);
-        if (drained == LinkClosed)
-            return drained;
-        if (drained < 0)
-            break;  // that sending never reached the device, or its answer was lost
+    }
+    // The device answers every packet it takes, in order: an answer owed to an earlier command that
+    // has not come by now was lost. Every sending is this same packet, so the first answer is this
+    // command's; the answers still owed to the other sendings are awaited here, or the next command
+    // would take one of them for its own. Each comes about as long after the one before as the first
+    // took.
+    owed_.clear();
+    if (sent > 1) {
+        owed_.push_back({answerStart.toByteArray(), sent - 1});
+        if (letOwedAnswersArrive(receiver, answerStart, clock, clock.elapsed() + readTimeoutMs_) == LinkClosed)
+            return LinkClosed;
     }
     return result;
 }
@@ -195,7 +270,7 @@ qint16 PicBootLink::sendGetPacket(std::span<quint8> buffer, int sendCount, int r
         return BadRequest;
     const QByteArrayView body(buffer.data(), sendCount);
     QByteArray reply;
-    const qint16 result = exchange(body, 1, receiveMax, retries, reply);
+    const qint16 result = exchange(body, receiveMax, retries, reply);
     if (result < 0)
         return result;
     std::copy(reply.cbegin(), reply.cend(), buffer.begin());
@@ -225,7 +300,7 @@ qint16 PicBootLink::read(const BootRequest& request, std::span<quint8> buffer)
             return BadRequest;
         const QByteArray header = commandHeader(command, shape->count, address);
         QByteArray reply;
-        const qint16 result = exchange(header, kHeaderBytes, kHeaderBytes + bytes, request.MaxRetry, reply);
+        const qint16 result = exchange(header, kHeaderBytes + bytes, request.MaxRetry, reply);
         if (result < 0)
             return result;
         if (reply.size() != kHeaderBytes + bytes)
@@ -254,7 +329,7 @@ qint16 PicBootLink::write(const BootRequest& request, std::span<const quint8> da
         QByteArray body = commandHeader(command, shape->count, address);
         body.append(reinterpret_cast<const char*>(data.data()) + done, bytes);
         QByteArray reply;
-        const qint16 result = exchange(body, 1, 1, request.MaxRetry, reply);
+        const qint16 result = exchange(body, 1, request.MaxRetry, reply);
         if (result < 0)
             return result;
         if (reply != QByteArray(1, static_cast<char>(command)))
@@ -270,7 +345,7 @@ qint16 PicBootLink::erase(qint32 address, int blocks, int retries)
     if (blocks < 1 || blocks > kMaxPacketCount)
         return BadRequest;
     QByteArray reply;
-    const qint16 result = exchange(commandHeader(EraseFlash, blocks, address), 1, 1, retries, reply);
+    const qint16 result = exchange(commandHeader(EraseFlash, blocks, address), 1, retries, reply);
     if (result < 0)
         return result;
     return reply == QByteArray(1, static_cast<char>(EraseFlash)) ? 1 : WrongReply;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 // The PIC24F serial bootloader link: framed packets over a serial port.
 //
@@ -112,9 +113,13 @@ static_assert(offsetof(BootRequest, DataLength) == 2 && offsetof(BootRequest, Ad
               offsetof(BootRequest, MaxRetry) == 12 && offsetof(BootRequest, DeviceType) == 14);
 
 // The bootloader protocol over one link. Every call sends its packets, waits at most the read
-// time-out for each reply and sends again up to the given number of retries. A packet sent again is
-// answered more than once: the first answer counts, and the call returns only after the others,
-// so that none is taken for a later command's.
+// time-out for each reply and sends again up to the given number of retries. A call takes only the
+// answer that repeats what its packet's answers repeat: a read's whole header, the version request's
+// two bytes, any other command's byte. A packet sent again is answered more than once: the first
+// answer counts, and the call returns only after the others, so that none is taken for a later
+// command's. The answers to a call that gave up are owed: later calls pass them over as they come,
+// and a call whose own answer could not be told from them lets them arrive before it sends, for at
+// most one read time-out of silence; after that they are given up too.
 class PicBootLink {
 public:
     PicBootLink(ByteStream& link, int readTimeoutMs) : link_(link), readTimeoutMs_(readTimeoutMs) {}
@@ -137,17 +142,32 @@ public:
     void cancel();
 
 private:
-    // The reply to the packet of `body`, which begins with the first `answerStartBytes` of `body`:
-    // its command and data, or a failure.
-    qint16 exchange(QByteArrayView body, int answerStartBytes, int receiveMax, int retries, QByteArray& reply);
-    // The next packet through `receiver` that begins with `answerStart`, waiting until `deadlineMs`
-    // on `clock`.
+    // Answers the device still owes: `count` of them, each beginning with `answerStart`.
+    struct OwedAnswers {
+        QByteArray answerStart;
+        int count;
+    };
+
+    // The reply to the packet of `body`: its command and data, or a failure.
+    qint16 exchange(QByteArrayView body, int receiveMax, int retries, QByteArray& reply);
+    // The next whole packet through `receiver`, waiting until `deadlineMs` on `clock`: 0, or a failure.
+    qint16 awaitPacket(PicBoot::PacketReceiver& receiver, const QElapsedTimer& clock, qint64 deadlineMs,
+                       QByteArray& packet);
+    // The next packet that begins with `answerStart`, passing over owed answers and strays.
     qint16 awaitReply(PicBoot::PacketReceiver& receiver, QByteArrayView answerStart, const QElapsedTimer& clock,
                       qint64 deadlineMs, QByteArray& reply);
+    // Waits while an owed answer could be taken for one that begins with `answerStart`, at most
+    // `patienceMs` for each; owes nothing once one fails to come.
+    qint16 letOwedAnswersArrive(PicBoot::PacketReceiver& receiver, QByteArrayView answerStart,
+                                const QElapsedTimer& clock, qint64 patienceMs);
+    bool owesAnswerLike(QByteArrayView answerStart) const;
+    // Counts `packet` off the answers owed: whether it was one.
+    bool passOverOwed(const QByteArray& packet);
 
     ByteStream& link_;
     int readTimeoutMs_;
     bool cancelled_ = false;
+    std::vector<OwedAnswers> owed_;  // in the order they are due
 };
 
 // The calls of the bootloader library, by handle. A handle above 0 names an open port.

@@ -18,6 +18,8 @@ namespace {
 constexpr int kPort = 8;
 constexpr std::uint32_t kEraseBlockAddresses = 1024;
 constexpr int kCommTimeOut = 200;
+// 600 erase blocks of 1024 device addresses: erase calls of 255, 255 and 90 blocks.
+constexpr std::uint32_t kLongEraseEnd = 600 * kEraseBlockAddresses - 1;
 
 class BootloaderOperationsTest : public testing::Test {
 protected:
@@ -221,6 +223,9 @@ TEST_F(BootloaderOperationsTest, WriteEndsWithAFailureWhenItsFilesOrTheProfileCa
 
 // A device slower than the read time-out gets every command again; the answers owed to the
 // sendings must all come in before the call returns, or a later command takes one for its own.
+// A device that stalls on a command until the call has given up answers every sending of it late,
+// in order: the command given again, whose answer cannot be told from those, lets them arrive
+// before it goes out.
 enum class SlowOperation { Erase, WriteFlash, Version, DeviceId };
 
 struct SlowDeviceCase {
@@ -228,6 +233,7 @@ struct SlowDeviceCase {
     SlowOperation operation;
     int answerDelayMs;
     int eraseMicrosecondsPerBlock;
+    QByteArray stalledOnFirstTry = {};  // the start of the packet the device stalls on
 };
 
 class BootloaderSlowDevice : public BootloaderOperationsTest, public testing::WithParamInterface<SlowDeviceCase> {};
@@ -236,16 +242,21 @@ TEST_P(BootloaderSlowDevice, AnswersAreCountedOnlyForTheirOwnCommand)
 {
     const SlowDeviceCase& c = GetParam();
     importImage();
-    // 600 erase blocks of 1024 device addresses: calls of 255, 255 and 90 blocks, one instruction in each.
-    constexpr std::uint32_t kEraseEnd = 600 * kEraseBlockAddresses - 1;
-    for (const std::uint32_t address : {0x10u, 255 * kEraseBlockAddresses + 0x10, kEraseEnd - 1})
+    // One instruction in the range of each erase call.
+    for (const std::uint32_t address : {0x10u, 255 * kEraseBlockAddresses + 0x10, kLongEraseEnd - 1})
         device_->setInstruction(address, {0x12, 0x34, 0x56});
     device_->setAnswerDelay(c.answerDelayMs);
     device_->setEraseTimePerBlock(c.eraseMicrosecondsPerBlock);
+    const auto erase = [this] { return comms_.EraseMemoryRange(0, static_cast<std::int32_t>(kLongEraseEnd)); };
+    if (!c.stalledOnFirstTry.isEmpty()) {
+        device_->stallOn(c.stalledOnFirstTry);
+        EXPECT_EQ(c.operation == SlowOperation::Erase ? erase() : writeFlash(), PicBoot::NoReply);
+        device_->resume();
+    }
 
     switch (c.operation) {
     case SlowOperation::Erase:
-        EXPECT_EQ(comms_.EraseMemoryRange(0, static_cast<std::int32_t>(kEraseEnd)), BootDone);
+        EXPECT_EQ(erase(), BootDone);
         // Erased to the end before the erase reports done.
         EXPECT_TRUE(device_->programmedAddresses().empty());
         break;
@@ -282,7 +293,12 @@ INSTANTIATE_TEST_SUITE_P(
         SlowDeviceCase{"write and read-back answered just after the time-out", SlowOperation::WriteFlash,
                        kCommTimeOut + 50, 0},
         SlowDeviceCase{"version answered just after the time-out", SlowOperation::Version, kCommTimeOut + 50, 0},
-        SlowDeviceCase{"device ID answered just after the time-out", SlowOperation::DeviceId, kCommTimeOut + 50, 0}),
+        SlowDeviceCase{"device ID answered just after the time-out", SlowOperation::DeviceId, kCommTimeOut + 50, 0},
+        // Every packet takes a while: the device still works on the late ones when the first comes out.
+        SlowDeviceCase{"erase repeated after one that gave up", SlowOperation::Erase, kCommTimeOut / 4, 0,
+                       QByteArray(1, PicBoot::EraseFlash)},
+        SlowDeviceCase{"write after one that gave up", SlowOperation::WriteFlash, kCommTimeOut / 4, 0,
+                       QByteArray(1, PicBoot::WriteFlash)}),
     [](const testing::TestParamInfo<SlowDeviceCase>& info) {
         return QString::fromLatin1(info.param.name).replace(' ', '_').replace('-', '_').toStdString();
     });

@@ -360,6 +360,23 @@ TEST_F(BootloaderWindowTest, RunStartsTheApplicationAndDisconnects)
     EXPECT_TRUE(waitUntil([this] { return device_->running(); }));
 }
 
+// The device stalls on the device-ID read until the reset-vector read has gone out, so every answer
+// to the ID read comes after that read gave up: the reset-vector read passes them over.
+TEST_F(BootloaderWindowTest, ResetVectorReadPassesOverTheLateAnswersOfTheDeviceIdRead)
+{
+    start();
+    const QByteArray resetVectorRead("\x01\x02\x00\x00\x00", 5);
+    device_->stallOn(QByteArray("\x01\x01\x00\x00\xFF", 5));
+    QObject::connect(device_.get(), &Pic24Bootloader::packetReceived, device_.get(), [this, resetVectorRead] {
+        if (device_->packets().back() == resetVectorRead)
+            device_->resume();
+    });
+    click("Connect");
+    EXPECT_EQ(status(), QStringLiteral("Device found..."));
+    EXPECT_EQ(window_->comms().profile.id, QStringLiteral("0"));
+    EXPECT_EQ(window_->comms().profile.resetVector, QStringLiteral("04 0C 00 00 00 00 00 00 "));
+}
+
 // The P24qp.ini shipped in the program folder knows the device the rehearsal program plays.
 TEST_F(BootloaderWindowTest, ShippedSettingsKnowTheSimulatedDevice)
 {

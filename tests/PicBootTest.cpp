@@ -99,8 +99,11 @@ TEST(BootloaderLink, RetriesUntilAReplyComesAndGivesUpAfterTheLastRetry)
 
 // A late answer to an earlier command, already on its way when the next command goes out, is
 // passed over: only an answer that begins as this command's answers do is taken.
+enum class StaleAnswerCall { SendGetPacket, ReadPIC, ErasePIC };
+
 struct StaleAnswerCase {
     const char* name;
+    StaleAnswerCall call;
     QByteArray request;  // command and data
     QByteArray stale;
     QByteArray answer;
@@ -115,15 +118,15 @@ TEST_P(StaleAnswer, IsPassedOverForTheCommandsOwnAnswer)
     const QByteArray sent = PicBoot::encodePacket(c.request);
     link.replyAfterWritten(sent.size(), PicBoot::encodePacket(c.stale) + PicBoot::encodePacket(c.answer));
     const qint32 handle = AttachPIC(link, 50);
-    std::array<quint8, 11> buffer{};
+    std::array<quint8, 21> buffer{};
     const auto received = [&buffer](qint16 count) {
         return QByteArray(reinterpret_cast<const char*>(buffer.data()), std::max<int>(count, 0));
     };
-    switch (static_cast<quint8>(c.request[0])) {
-    case PicBoot::EraseFlash:
+    switch (c.call) {
+    case StaleAnswerCall::ErasePIC:
         EXPECT_EQ(ErasePIC(handle, 0x000800, 2, 0), 1);
         break;
-    case PicBoot::ReadFlash: {
+    case StaleAnswerCall::ReadPIC: {
         BootRequest read;
         read.DataLength = 4;
         read.Address = 0x000800;
@@ -132,9 +135,11 @@ TEST_P(StaleAnswer, IsPassedOverForTheCommandsOwnAnswer)
         EXPECT_EQ(received(ReadPIC(handle, read, buffer)).toHex(' '), c.answer.mid(5).toHex(' '));
         break;
     }
-    default:
+    case StaleAnswerCall::SendGetPacket:
         std::copy(c.request.cbegin(), c.request.cend(), buffer.begin());
-        EXPECT_EQ(received(SendGetPacket(handle, buffer, static_cast<int>(c.request.size()), 10, 0)).toHex(' '),
+        EXPECT_EQ(received(SendGetPacket(handle, buffer, static_cast<int>(c.request.size()),
+                                         static_cast<int>(buffer.size()), 0))
+                      .toHex(' '),
                   c.answer.toHex(' '));
         break;
     }
@@ -144,13 +149,20 @@ TEST_P(StaleAnswer, IsPassedOverForTheCommandsOwnAnswer)
 
 INSTANTIATE_TEST_SUITE_P(
     Bootloader, StaleAnswer,
-    testing::Values(StaleAnswerCase{"version after an erase answer", bytes({0x00, 0x02}), bytes({0x03}),
-                                    bytes({0x00, 0x02, 0x05, 0x01})},
-                    StaleAnswerCase{"erase after a write answer", bytes({0x03, 0x02, 0x00, 0x08, 0x00}), bytes({0x02}),
-                                    bytes({0x03})},
-                    StaleAnswerCase{"read after the read of another address", bytes({0x01, 0x01, 0x00, 0x08, 0x00}),
+    testing::Values(StaleAnswerCase{"version after an erase answer", StaleAnswerCall::SendGetPacket,
+                                    bytes({0x00, 0x02}), bytes({0x03}), bytes({0x00, 0x02, 0x05, 0x01})},
+                    StaleAnswerCase{"erase after a write answer", StaleAnswerCall::ErasePIC,
+                                    bytes({0x03, 0x02, 0x00, 0x08, 0x00}), bytes({0x02}), bytes({0x03})},
+                    StaleAnswerCase{"read after the read of another address", StaleAnswerCall::ReadPIC,
+                                    bytes({0x01, 0x01, 0x00, 0x08, 0x00}),
                                     bytes({0x01, 0x01, 0xFE, 0x07, 0x00, 0x11, 0x22, 0x33, 0x00}),
-                                    bytes({0x01, 0x01, 0x00, 0x08, 0x00, 0x44, 0x55, 0x66, 0x00})}),
+                                    bytes({0x01, 0x01, 0x00, 0x08, 0x00, 0x44, 0x55, 0x66, 0x00})},
+                    // A read sent as a bare packet takes only the answer that repeats its whole header.
+                    StaleAnswerCase{"reset vector read after the device ID read", StaleAnswerCall::SendGetPacket,
+                                    bytes({0x01, 0x02, 0x00, 0x00, 0x00}),
+                                    bytes({0x01, 0x01, 0x00, 0x00, 0xFF, 0x0A, 0x92, 0x00, 0x00}),
+                                    bytes({0x01, 0x02, 0x00, 0x00, 0x00, 0x04, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                           0x00})}),
     [](const testing::TestParamInfo<StaleAnswerCase>& info) {
         return QString::fromLatin1(info.param.name).replace(' ', '_').toStdString();
     });

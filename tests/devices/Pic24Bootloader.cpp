@@ -98,7 +98,8 @@ void Pic24Bootloader::take(const QByteArray& body)
         return;
     packets_.push_back(body);
     emit packetReceived(static_cast<quint8>(body[0]));
-    if (answerDelayMs_ == 0 && eraseMicrosecondsPerBlock_ == 0) {
+    const bool stallsHere = stallStart_ && body.startsWith(*stallStart_);
+    if (queued_.empty() && !stallsHere && answerDelayMs_ == 0 && eraseMicrosecondsPerBlock_ == 0) {
         handle(body);
         return;
     }
@@ -109,9 +110,22 @@ void Pic24Bootloader::take(const QByteArray& body)
         startNextQueued();
 }
 
+void Pic24Bootloader::resume()
+{
+    if (!stalled_)
+        return;
+    stalled_ = false;
+    startNextQueued();
+}
+
 void Pic24Bootloader::startNextQueued()
 {
     const QByteArray& body = queued_.front();
+    if (stallStart_ && body.startsWith(*stallStart_)) {
+        stallStart_.reset();
+        stalled_ = true;
+        return;
+    }
     const bool erase = static_cast<quint8>(body[0]) == 0x03 && body.size() >= 5;
     const int blocks = erase ? static_cast<quint8>(body[1]) : 0;
     const int workMs = answerDelayMs_ + (blocks * eraseMicrosecondsPerBlock_ + 999) / 1000;

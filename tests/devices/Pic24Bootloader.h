@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -29,7 +30,9 @@
 // program memory reads FF FF FF 00, erased EEDATA FF. A packet with a wrong checksum or an unknown
 // command gets no answer. Read-backs can be made to differ at chosen addresses, and replies can be
 // withheld. The device can be made slow: it then works on one packet at a time, in the order they
-// came, taking in further packets meanwhile, and answers each when its work is done.
+// came, taking in further packets meanwhile, and answers each when its work is done. It can also
+// stall on a chosen packet until told to go on, and then answers that packet and every one taken
+// meanwhile, in order: a late answer that comes after the host's last time-out.
 class Pic24Bootloader : public PtyDevice {
     Q_OBJECT
 public:
@@ -54,6 +57,10 @@ public:
     // Every packet takes `ms` before its answer goes out; an erase takes `microseconds` more per block.
     void setAnswerDelay(int ms) { answerDelayMs_ = ms; }
     void setEraseTimePerBlock(int microseconds) { eraseMicrosecondsPerBlock_ = microseconds; }
+    // The device stops before the work of the next packet that begins with `start`, taking in
+    // further packets meanwhile, until resume().
+    void stallOn(const QByteArray& start) { stallStart_ = start; }
+    void resume();
     // Packets taken in whose work is not yet done.
     int answersOwed() const { return static_cast<int>(queued_.size()); }
     // Packets that came while the device still owed an answer to a different packet: a host that
@@ -102,6 +109,8 @@ private:
     int answerDelayMs_ = 0;
     int eraseMicrosecondsPerBlock_ = 0;
     std::deque<QByteArray> queued_;
+    std::optional<QByteArray> stallStart_;
+    bool stalled_ = false;
     int overlapping_ = 0;
     Receiving receiving_ = Receiving::Idle;
     QByteArray incoming_;
