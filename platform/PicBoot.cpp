@@ -97,6 +97,7 @@ constexpr int kHeaderBytes = 5;  // command, count, 24-bit address
 constexpr int kVersionRequestBytes = 2;
 constexpr int kFlashBytesPerInstruction = 4;
 constexpr int kMaxPacketCount = 255;
+constexpr int kLargestAnswerBytes = kHeaderBytes + kMaxPacketCount * kFlashBytesPerInstruction;
 
 QByteArray commandHeader(quint8 command, int count, qint32 address)
 {
@@ -178,11 +179,10 @@ qint16 PicBootLink::awaitReply(PacketReceiver& receiver, QByteArrayView answerSt
     }
 }
 
-qint16 PicBootLink::letOwedAnswersArrive(PacketReceiver& receiver, QByteArrayView answerStart,
-                                         const QElapsedTimer& clock, qint64 patienceMs)
+qint16 PicBootLink::letOwedAnswersArrive(PacketReceiver& receiver, const QElapsedTimer& clock, qint64 patienceMs)
 {
     qint64 deadlineMs = clock.elapsed() + patienceMs;
-    while (owesAnswerLike(answerStart)) {
+    while (!owed_.empty()) {
         QByteArray packet;
         const qint16 result = awaitPacket(receiver, clock, deadlineMs, packet);
         if (result == LinkClosed)
@@ -226,10 +226,15 @@ qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, Q
     QElapsedTimer clock;
     clock.start();
     // Answers owed to a call that gave up may already be waiting: they are counted off, not dropped.
-    if (owed_.empty())
+    // A write's or erase's answer names no address and could be taken for one of them, and the
+    // device may still be busy with them: such a call lets them all arrive before it sends.
+    if (owed_.empty()) {
         link_.discardInput();
-    else if (letOwedAnswersArrive(receiver, answerStart, clock, readTimeoutMs_) == LinkClosed)
-        return LinkClosed;
+    } else if (answerStart.size() == 1 || owesAnswerLike(answerStart)) {
+        PacketReceiver anyAnswer(kLargestAnswerBytes);
+        if (letOwedAnswersArrive(anyAnswer, clock, readTimeoutMs_) == LinkClosed)
+            return LinkClosed;
+    }
     int sent = 0;
     qint16 result = NoReply;
     while (sent <= std::max(retries, 0)) {
@@ -257,7 +262,7 @@ qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, Q
     owed_.clear();
     if (sent > 1) {
         owed_.push_back({answerStart.toByteArray(), sent - 1});
-        if (letOwedAnswersArrive(receiver, answerStart, clock, clock.elapsed() + readTimeoutMs_) == LinkClosed)
+        if (letOwedAnswersArrive(receiver, clock, clock.elapsed() + readTimeoutMs_) == LinkClosed)
             return LinkClosed;
     }
     return result;

@@ -118,8 +118,8 @@ static_assert(offsetof(BootRequest, DataLength) == 2 && offsetof(BootRequest, Ad
 // two bytes, any other command's byte. A packet sent again is answered more than once: the first
 // answer counts, and the call returns only after the others, so that none is taken for a later
 // command's. The answers to a call that gave up are owed: later calls pass them over as they come,
-// and a call whose own answer could not be told from them lets them arrive before it sends, for at
-// most one read time-out of silence; after that they are given up too.
+// and a write, an erase or a call whose own answer could not be told from them lets them arrive
+// before it sends, for at most one read time-out of silence; after that they are given up too.
 class PicBootLink {
 public:
     PicBootLink(ByteStream& link, int readTimeoutMs) : link_(link), readTimeoutMs_(readTimeoutMs) {}
@@ -156,10 +156,8 @@ private:
     // The next packet that begins with `answerStart`, passing over owed answers and strays.
     qint16 awaitReply(PicBoot::PacketReceiver& receiver, QByteArrayView answerStart, const QElapsedTimer& clock,
                       qint64 deadlineMs, QByteArray& reply);
-    // Waits while an owed answer could be taken for one that begins with `answerStart`, at most
-    // `patienceMs` for each; owes nothing once one fails to come.
-    qint16 letOwedAnswersArrive(PicBoot::PacketReceiver& receiver, QByteArrayView answerStart,
-                                const QElapsedTimer& clock, qint64 patienceMs);
+    // Waits for every owed answer, at most `patienceMs` for each; owes nothing once one fails to come.
+    qint16 letOwedAnswersArrive(PicBoot::PacketReceiver& receiver, const QElapsedTimer& clock, qint64 patienceMs);
     bool owesAnswerLike(QByteArrayView answerStart) const;
     // Counts `packet` off the answers owed: whether it was one.
     bool passOverOwed(const QByteArray& packet);

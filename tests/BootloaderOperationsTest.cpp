@@ -250,7 +250,7 @@ TEST_P(BootloaderSlowDevice, AnswersAreCountedOnlyForTheirOwnCommand)
     const auto erase = [this] { return comms_.EraseMemoryRange(0, static_cast<std::int32_t>(kLongEraseEnd)); };
     if (!c.stalledOnFirstTry.isEmpty()) {
         device_->stallOn(c.stalledOnFirstTry);
-        EXPECT_EQ(c.operation == SlowOperation::Erase ? erase() : writeFlash(), PicBoot::NoReply);
+        EXPECT_EQ(c.stalledOnFirstTry.front() == PicBoot::EraseFlash ? erase() : writeFlash(), PicBoot::NoReply);
         device_->resume();
     }
 
@@ -298,7 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
         SlowDeviceCase{"erase repeated after one that gave up", SlowOperation::Erase, kCommTimeOut / 4, 0,
                        QByteArray(1, PicBoot::EraseFlash)},
         SlowDeviceCase{"write after one that gave up", SlowOperation::WriteFlash, kCommTimeOut / 4, 0,
-                       QByteArray(1, PicBoot::WriteFlash)}),
+                       QByteArray(1, PicBoot::WriteFlash)},
+        SlowDeviceCase{"write after an erase that gave up", SlowOperation::WriteFlash, kCommTimeOut / 4, 0,
+                       QByteArray(1, PicBoot::EraseFlash)}),
     [](const testing::TestParamInfo<SlowDeviceCase>& info) {
         return QString::fromLatin1(info.param.name).replace(' ', '_').replace('-', '_').toStdString();
     });
