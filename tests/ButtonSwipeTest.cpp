@@ -17,31 +17,12 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr int kPort = 11;
-
-// Runs `act` on the member editor once it shows modally, looking every 50 ms for a few seconds:
-// the button reader comes first and takes a while.
-void whenEditorShows(std::function<void(Members&)> act)
-{
-    auto* look = new QTimer;
-    auto attemptsLeft = std::make_shared<int>(100);
-    QObject::connect(look, &QTimer::timeout, [look, attemptsLeft, act = std::move(act)] {
-        auto* editor = qobject_cast<Members*>(QApplication::activeModalWidget());
-        if (editor || --*attemptsLeft == 0) {
-            look->stop();
-            look->deleteLater();
-            if (editor)
-                act(*editor);
-        }
-    });
-    look->start(50);
-}
 
 TMRomArray romArray(const OneWireRom& rom)
 {
@@ -95,17 +76,24 @@ protected:
         RecordSet rows = MembersDB.openRecordSet("Members");
         return rows.FindFirst("ContactID= " + QString::number(id)) ? rows.value("DallasID") : QVariant("<no row>");
     }
-    // The reader that shows next is cancelled once `ready` holds, or at the deadline, unless it has
-    // closed by then.
+    // The reader that shows next is cancelled once `ready` holds; without `ready` it is to close by
+    // itself. One still open at the deadline fails the test and is cancelled, so that the test goes on.
     static void cancelNextReader(std::function<bool()> ready = [] { return false; })
     {
         whenModalShows<ButtonSwipe>([ready = std::move(ready)](ButtonSwipe& reader) {
             auto* look = new QTimer(&reader);
             QObject::connect(look, &QTimer::timeout, &reader,
                              [&reader, look, ready, deadline = QDeadlineTimer(kDeadlineMs)] {
-                                 if (!ready() && !deadline.hasExpired())
+                                 if (!reader.isVisible()) {
+                                     look->stop();
+                                     return;
+                                 }
+                                 const bool due = ready();
+                                 if (!due && !deadline.hasExpired())
                                      return;
                                  look->stop();
+                                 if (!due)
+                                     ADD_FAILURE() << "the membership-button reader was still open at the deadline";
                                  reader.Cancel_Click();
                              });
             look->start(ButtonSwipe::kPollIntervalMs);
@@ -196,7 +184,7 @@ TEST_F(MembershipButton, CheckOpensTheEditorOnTheMemberHoldingTheButton)
     cancelNextReader();
     QString shownMember;
     int shownIndex = 0;
-    whenEditorShows([&](Members& editor) {
+    whenModalShows<Members>([&](Members& editor) {
         shownMember = editor.findChild<QLineEdit*>("FirstNameEntry")->text();
         shownIndex = editor.StartIndex;
         editor.hide();

@@ -48,26 +48,6 @@ void pressEscape(QWidget& window)
     QApplication::sendEvent(target, &press);
 }
 
-// Runs `act` once `condition` holds, checked every 10 ms; after the deadline the test fails and
-// `act` runs anyway, so that nothing waits for ever.
-void whenTrue(std::function<bool()> condition, std::function<void()> act)
-{
-    auto* poll = new QTimer;
-    auto waited = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [=] {
-        *waited += poll->interval();
-        const bool met = condition();
-        if (!met && *waited < kDeadlineMs)
-            return;
-        poll->deleteLater();
-        poll->stop();
-        if (!met)
-            ADD_FAILURE() << "the operation did not get under way";
-        act();
-    });
-    poll->start(10);
-}
-
 // A tool window with its device on the port, and the operation that runs in it.
 class Scene {
 public:
@@ -96,7 +76,7 @@ public:
     void run(const std::function<void()>& whileRunning) override
     {
         // The device is never powered up: the download waits for it.
-        whenTrue([this] { return window_.cmdBreak->isEnabled(); }, whileRunning);
+        whenReady([this] { return window_.cmdBreak->isEnabled(); }, whileRunning);
         window_.cmdDownload_Click();
     }
     bool underWay() override { return !window_.AbortRequested && window_.comm().portOpen(); }
@@ -142,7 +122,7 @@ public:
     QDialog& window() override { return window_; }
     void run(const std::function<void()>& whileRunning) override
     {
-        whenTrue([this] { return window_.comm().portOpen(); }, whileRunning);
+        whenReady([this] { return window_.comm().portOpen(); }, whileRunning);
         window_.SearchGunsButton_Click();
     }
     bool underWay() override { return window_.comm().portOpen() && window_.isVisible(); }
@@ -166,7 +146,7 @@ public:
     QDialog& window() override { return window_; }
     void run(const std::function<void()>& whileRunning) override
     {
-        whenTrue([this] { return device_.receivedBytes().size() >= 2; }, whileRunning);
+        whenReady([this] { return device_.receivedBytes().size() >= 2; }, whileRunning);
         record()->click();
     }
     bool underWay() override { return !record()->isEnabled(); }
@@ -189,7 +169,7 @@ public:
     QDialog& window() override { return window_; }
     void run(const std::function<void()>& whileRunning) override
     {
-        whenTrue([this] { return window_.comm().portOpen(); }, whileRunning);
+        whenReady([this] { return window_.comm().portOpen(); }, whileRunning);
         window_.findChild<QPushButton*>(QStringLiteral("ProgramButton"))->click();
     }
     bool underWay() override { return window_.comm().portOpen(); }
@@ -211,7 +191,7 @@ public:
     void run(const std::function<void()>& whileRunning) override
     {
         // Polling the reader is the window's operation; it runs from the window's activation on.
-        whenTrue([this] { return underWay(); }, whileRunning);
+        whenReady([this] { return underWay(); }, whileRunning);
     }
     bool underWay() override { return window_.findChild<QTimer*>()->isActive(); }
     void stop() override { window_.Close_Click(); }
@@ -259,25 +239,27 @@ TEST(EscapeKey, EndsARunningOperationOnlyInTheSoundRecorder)
         bool pressed = false;
         bool visibleAfter = false;
         bool underWayAfter = false;
-        bool stoppedByTheTest = false;
+        bool stoppedAtTheDeadline = false;
+        // An operation that neither Esc nor the test ended meanwhile is ended here, late.
+        QTimer::singleShot(kDeadlineMs, &window, [&] {
+            stoppedAtTheDeadline = true;
+            scene->stop();
+        });
         scene->run([&] {
             pressEscape(window);
             pressed = true;
             visibleAfter = window.isVisible();
             underWayAfter = scene->underWay();
-            // Esc that should have ended the operation and did not: the test ends it, late.
-            QTimer::singleShot(test.escapeEnds ? kDeadlineMs : 0, &window, [&] {
-                stoppedByTheTest = true;
-                scene->stop();
-            });
+            if (!test.escapeEnds)
+                QTimer::singleShot(0, &window, [&] { scene->stop(); });
         });
         EXPECT_TRUE(waitUntil([&] { return pressed && !scene->underWay(); }));
 
         ASSERT_TRUE(pressed);
         EXPECT_FALSE(scene->underWay());
+        EXPECT_FALSE(stoppedAtTheDeadline);
         if (test.escapeEnds) {
             EXPECT_FALSE(visibleAfter);
-            EXPECT_FALSE(stoppedByTheTest);
         } else {
             EXPECT_TRUE(visibleAfter);
             EXPECT_TRUE(underWayAfter);

@@ -7,6 +7,7 @@
 #include "scoring/PlayerTable.h"
 #include "core/TransferGuard.h"
 #include "tests/devices/BaseStation.h"
+#include "tests/support/DialogSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -212,16 +213,10 @@ TEST_F(MainWindowDownload, PortChosenInThePortDialogIsUsedAtOnce)
     WriteIni(QStringLiteral("comm"), QStringLiteral("commport"), QStringLiteral(" 40000"));
     station_.addRecord(recordFor(0x21));
     messages_.queueAnswer(MsgBox::Answer::Ok);
-    QTimer choosePort;
-    QObject::connect(&choosePort, &QTimer::timeout, [&] {
-        auto* dialog = window_->findChild<Settings*>();
-        if (!dialog || !dialog->isVisible())
-            return;
-        choosePort.stop();
-        dialog->portBox()->setText(QStringLiteral("7"));
-        dialog->SaveExit_Click();
+    whenModalShows<Settings>([](Settings& dialog) {
+        dialog.portBox()->setText(QStringLiteral("7"));
+        dialog.SaveExit_Click();
     });
-    choosePort.start(10);
 
     downloadAnswering(1);
 
@@ -236,7 +231,7 @@ TEST_F(MainWindowDownload, ClosingTheWindowDuringADownloadStopsItAndASecondDownl
 {
     station_.addRecord(recordFor(0x21), BaseStation::Sending::StopInRecord, 5);
     QObject::connect(&station_, &BaseStation::downloadOver, [&] {
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &station_, [&] {
             clickGetScores();  // ignored: a download is under way
             window_->close();
         });

@@ -198,16 +198,10 @@ TEST_F(RemoteManageWindow, PortChosenInThePortDialogIsUsedAtOnce)
     fleet_.fleet.guns = {gunOf(0x21, 150, 1)};
     useUnusablePort();
     messages_.queueAnswer(MsgBox::Answer::Ok);
-    QTimer choosePort;
-    QObject::connect(&choosePort, &QTimer::timeout, [&] {
-        auto* dialog = window_->findChild<Settings*>();
-        if (!dialog || !dialog->isVisible())
-            return;
-        choosePort.stop();
-        dialog->portBox()->setText(QStringLiteral("7"));
-        dialog->SaveExit_Click();
+    whenModalShows<Settings>([](Settings& dialog) {
+        dialog.portBox()->setText(QStringLiteral("7"));
+        dialog.SaveExit_Click();
     });
-    choosePort.start(10);
 
     inRemoteManage([&](RemoteManage& tool) {
         button(tool, "SearchGunsButton")->click();

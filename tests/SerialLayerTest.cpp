@@ -396,7 +396,7 @@ TEST_F(SerialLink, DeviceThatGoesAwayClosesThePort)
     ASSERT_TRUE(leaving->linkAsComPort(8));
     control.setCommPort(8);
     ASSERT_FALSE(control.setPortOpen(true));
-    QTimer::singleShot(20, [&leaving] { leaving.reset(); });
+    QTimer::singleShot(20, &control, [&leaving] { leaving.reset(); });
     EXPECT_EQ(control.waitForInput(kLongWaitMs), ByteStream::WaitEnd::Closed);
     EXPECT_FALSE(control.portOpen());
 }

@@ -188,7 +188,7 @@ TEST_F(SerialLoaderOnALine, ADeviceThatGoesAwayIsReportedOnceAndTheWaitRunsOut)
     startDevice(SerialLoaderDevice::Product::PageLoader);
     device_->goAwayAt(4);
     QObject::connect(device_.get(), &SerialLoaderDevice::wentAway, [this] {
-        QTimer::singleShot(0, [this] { device_.reset(); });
+        QTimer::singleShot(0, &comm_, [this] { device_.reset(); });
     });
     EXPECT_EQ(sendImage(*ParseKrv2Image("\r\n\r\n"), kShortWaitMs).outcome, SerialLoader::Outcome::TimedOut);
     EXPECT_EQ(view_.receiveFailures, 1);

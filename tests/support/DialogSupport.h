@@ -34,17 +34,20 @@ inline void openDefaultDatabase(Database& database, RecordSet& records, const QS
 // Runs `act` on the modal dialog of type Dialog once a modal exec() has shown it; fails the test
 // when none shows.
 template <class Dialog>
-void whenModalShows(std::function<void(Dialog&)> act)
+void whenModalShows(std::function<void(Dialog&)> act, std::source_location where = std::source_location::current())
 {
     whenReady([] { return qobject_cast<Dialog*>(QApplication::activeModalWidget()) != nullptr; },
-              [act = std::move(act)] { act(*qobject_cast<Dialog*>(QApplication::activeModalWidget())); });
+              [act = std::move(act)] { act(*qobject_cast<Dialog*>(QApplication::activeModalWidget())); },
+              kDeadlineMs, where);
 }
 
 // Runs `act` on the popup menu once its exec() has shown it; fails the test when none shows.
-inline void whenPopupShows(std::function<void(QMenu&)> act)
+inline void whenPopupShows(std::function<void(QMenu&)> act,
+                           std::source_location where = std::source_location::current())
 {
     whenReady([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
-              [act = std::move(act)] { act(*qobject_cast<QMenu*>(QApplication::activePopupWidget())); });
+              [act = std::move(act)] { act(*qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+              kDeadlineMs, where);
 }
 
 // Whether `window` is whole on an 800 x 600 screen: its frame inside the screen's free area, every

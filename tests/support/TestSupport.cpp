@@ -14,10 +14,28 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 // Conditions are looked at this often while the event loop runs.
 constexpr int kLookIntervalMs = 5;
+
+// One wait of whenReady.
+struct Wait {
+    explicit Wait(std::source_location start) : where(start) {}
+    QTimer look;
+    std::source_location where;
+    bool pending = true;
+};
+
+// The running test's waits. Ended ones stay until the test ends: a wait ends inside its own timer's
+// signal, where the timer must not be deleted.
+std::vector<std::unique_ptr<Wait>>& testWaits()
+{
+    static std::vector<std::unique_ptr<Wait>> waits;
+    return waits;
+}
 
 }  // namespace
 
@@ -113,23 +131,35 @@ bool waitUntil(const std::function<bool()>& condition, int deadlineMs)
     return condition();
 }
 
-void whenReady(std::function<bool()> condition, std::function<void()> act, int deadlineMs)
+void whenReady(std::function<bool()> condition, std::function<void()> act, int deadlineMs,
+               std::source_location where)
 {
-    auto* look = new QTimer;
-    QObject::connect(look, &QTimer::timeout,
-                     [look, deadlineMs, deadline = QDeadlineTimer(deadlineMs), condition = std::move(condition),
+    Wait& wait = *testWaits().emplace_back(std::make_unique<Wait>(where));
+    QObject::connect(&wait.look, &QTimer::timeout, &wait.look,
+                     [&wait, deadlineMs, deadline = QDeadlineTimer(deadlineMs), condition = std::move(condition),
                       act = std::move(act)] {
                          const bool ready = condition();
                          if (!ready && !deadline.hasExpired())
                              return;
-                         look->stop();
-                         look->deleteLater();
+                         wait.look.stop();
+                         wait.pending = false;
                          if (ready)
                              act();
                          else
-                             ADD_FAILURE() << "what the test waited for did not come within " << deadlineMs << " ms";
+                             ADD_FAILURE_AT(wait.where.file_name(), wait.where.line())
+                                 << "what the test waited for here did not come within " << deadlineMs << " ms";
                      });
-    look->start(kLookIntervalMs);
+    wait.look.start(kLookIntervalMs);
+}
+
+void endTestWaits()
+{
+    for (const auto& wait : testWaits()) {
+        if (wait->pending)
+            ADD_FAILURE_AT(wait->where.file_name(), wait->where.line())
+                << "the test ended while still waiting here";
+    }
+    testWaits().clear();
 }
 
 void PrintTo(const QString& text, std::ostream* out)

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <source_location>
 #include <vector>
 
 class QTreeWidget;
@@ -39,9 +40,15 @@ constexpr int kDeadlineMs = 30000;
 // Runs the event loop until `condition` holds; false when it still does not at the deadline.
 bool waitUntil(const std::function<bool()>& condition, int deadlineMs = kDeadlineMs);
 
-// Runs `act` from the event loop as soon as `condition` holds; fails the test when it still does not
-// at the deadline.
-void whenReady(std::function<bool()> condition, std::function<void()> act, int deadlineMs = kDeadlineMs);
+// Runs `act` from the event loop as soon as `condition` holds. The wait belongs to the running test:
+// it fails the test, naming `where` it was started, when `condition` still does not hold at the
+// deadline or when the test ends first; it never looks or acts after its test.
+void whenReady(std::function<bool()> condition, std::function<void()> act, int deadlineMs = kDeadlineMs,
+               std::source_location where = std::source_location::current());
+
+// Ends the waits of the test that is ending; each one still pending is a failure of that test. The test
+// main calls it as every test ends.
+void endTestWaits();
 
 // The data folder a test's program uses: <XDG_DATA_HOME>/Korvane/Brisquale (not created here).
 QString testDataFolder();

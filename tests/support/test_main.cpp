@@ -2,6 +2,7 @@
 // and the English captions and C number formats the tests expect, whatever the machine's language.
 #include "core/StringTable.h"
 #include "platform/MsgBox.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,6 +32,9 @@ class FreshDataFolder : public testing::EmptyTestEventListener {
     }
     void OnTestEnd(const testing::TestInfo&) override
     {
+        // Listeners hear of a test's end last added first: failures reported here still count for the
+        // test and are printed with it.
+        endTestWaits();
         MsgBox::setResponder(nullptr);
         folder_.reset();
     }
