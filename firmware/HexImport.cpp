@@ -135,23 +135,6 @@ void forEachRecordLine(std::uint32_t address, Record& record, LineSink&& sink)
              std::min(record.count - first, kLineBytes));
 }
 
-// The indices first..end - 1 of `lines` in ascending order of address. Keys are read once; a
-// stable merge sort keeps lines of one address in their order, so the later one is laid out last
-// and wins, and takes O(n log n) time on any input.
-std::vector<std::size_t> addressOrder(const std::vector<QByteArray>& lines, std::size_t first, std::size_t end)
-{
-    std::vector<std::pair<std::uint32_t, std::size_t>> keyed;
-    keyed.reserve(end - first);
-    for (std::size_t index = first; index < end; ++index)
-        keyed.emplace_back(lineKey(lines[index]), index);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::size_t> order;
-    order.reserve(keyed.size());
-    for (const auto& entry : keyed)
-        order.push_back(entry.second);
-    return order;
-}
-
 }  // namespace
 
 QByteArray formatAddressLine(std::uint32_t address, const std::uint8_t* bytes)
@@ -224,8 +207,7 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
     QFile hex(hexPath);
     if (!hex.open(QIODevice::ReadOnly))
         return Unreadable;
-    std::vector<QByteArray> progMemLines;
-    std::vector<std::uint8_t> progMemGivenBytes;
+    std::vector<ProgMemLine> progMemLines;
     QByteArray eeData;
     QByteArray config;
     const auto appendTo = [](QByteArray& file) {
@@ -260,9 +242,8 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
         const std::uint32_t address = base + record->address;
         const std::uint32_t upper = address >> 16;
         if (upper <= kLastProgramUpper) {
-            forEachRecordLine(address, *record, [&](QByteArray line, int givenBytes) {
-                progMemLines.push_back(std::move(line));
-                progMemGivenBytes.push_back(static_cast<std::uint8_t>(givenBytes));
+            forEachRecordLine(address, *record, [&progMemLines](QByteArray line, int givenBytes) {
+                progMemLines.push_back({std::move(line), givenBytes});
             });
         } else if (upper <= kLastEeDataUpper) {
             forEachRecordLine(address, *record, appendTo(eeData));
@@ -274,7 +255,7 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
     QSaveFile progMemFile(files.progMem);
     QSaveFile eeDataFile(files.eeData);
     QSaveFile configFile(files.config);
-    const QByteArray progMem = PadProgMemLines(progMemLines, progMemGivenBytes);
+    const QByteArray progMem = PadProgMemLines(std::move(progMemLines));
     const std::pair<QSaveFile*, const QByteArray*> outputs[] = {
         {&progMemFile, &progMem}, {&eeDataFile, &eeData}, {&configFile, &config}};
     for (const auto& [file, content] : outputs) {
@@ -288,19 +269,26 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
     return check;
 }
 
-void SortHexLines(std::vector<QByteArray>& lines, std::int32_t first, std::int32_t last)
+void SortHexLines(std::vector<ProgMemLine>& lines, std::int32_t first, std::int32_t last)
 {
     if (first >= last)
         return;
-    std::vector<QByteArray> sorted;
-    sorted.reserve(static_cast<std::size_t>(last - first + 1));
-    for (const std::size_t index : addressOrder(lines, static_cast<std::size_t>(first), static_cast<std::size_t>(last) + 1))
-        sorted.push_back(std::move(lines[index]));
-    std::move(sorted.begin(), sorted.end(), lines.begin() + first);
+    // Keys read once; a stable merge sort keeps lines of one address in file order, so the later
+    // one is laid out last and wins, and takes O(n log n) time on any input.
+    const auto begin = lines.begin() + first;
+    const auto end = lines.begin() + last + 1;
+    std::vector<std::pair<std::uint32_t, ProgMemLine>> keyed;
+    keyed.reserve(static_cast<std::size_t>(end - begin));
+    for (auto line = begin; line != end; ++line)
+        keyed.emplace_back(lineKey(line->text), std::move(*line));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::transform(keyed.begin(), keyed.end(), begin, [](auto& entry) { return std::move(entry.second); });
 }
 
-QByteArray PadProgMemLines(const std::vector<QByteArray>& lines, const std::vector<std::uint8_t>& givenBytes)
+QByteArray PadProgMemLines(std::vector<ProgMemLine> lines)
 {
+    SortHexLines(lines, 0, static_cast<std::int32_t>(lines.size()) - 1);
+
     struct Row {
         std::array<std::uint8_t, kRowBytes> bytes;
         std::bitset<kRowBytes> given;  // bytes a record gave, which no filler replaces
@@ -308,11 +296,10 @@ QByteArray PadProgMemLines(const std::vector<QByteArray>& lines, const std::vect
     std::map<std::uint32_t, Row> rows;
     std::uint32_t cachedBase = 1;  // no row starts here
     Row* cachedRow = nullptr;
-    for (const std::size_t index : addressOrder(lines, 0, lines.size())) {
-        const std::optional<AddressLine> line = parseAddressLine(lines[index]);
+    for (const ProgMemLine& entry : lines) {
+        const std::optional<AddressLine> line = parseAddressLine(entry.text);
         if (!line)
             continue;
-        const int lineGivenBytes = index < givenBytes.size() ? givenBytes[index] : kLineBytes;
         for (int i = 0; i < kLineBytes; ++i) {
             const std::uint32_t address = line->address + static_cast<std::uint32_t>(i);
             const std::uint32_t base = address & ~0xFFu;
@@ -326,7 +313,7 @@ QByteArray PadProgMemLines(const std::vector<QByteArray>& lines, const std::vect
                 cachedRow = &row->second;
             }
             const std::size_t offset = address - base;
-            if (i < lineGivenBytes)
+            if (i < entry.givenBytes)
                 cachedRow->given.set(offset);
             else if (cachedRow->given.test(offset))
                 continue;

@@ -62,17 +62,22 @@ qint16 CheckHexFile(const QString& hexPath);
 // The work files change together or not at all.
 qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files);
 
+// A program-memory line and how many of its bytes, from its first, its record gave; the rest is
+// the erased filler of a record shorter than the line.
+struct ProgMemLine {
+    QByteArray text;
+    int givenBytes;
+};
+
 // Sorts lines[first..last] in place by the address in their first 6 characters; lines of one
 // address keep their order.
-void SortHexLines(std::vector<QByteArray>& lines, std::int32_t first, std::int32_t last);
+void SortHexLines(std::vector<ProgMemLine>& lines, std::int32_t first, std::int32_t last);
 
 // Program-memory lines rebuilt into whole rows: 16 lines at B, B + 16, ... B + 240 for every row
 // base B that a line gave a byte to, in ascending order, and rows whose lines are all erased
-// (FF FF FF 00 ... or all FF) left out. Each line ends with CR LF. givenBytes[i] says how many
-// bytes of lines[i], from its first, a record gave; the rest is filler, which never replaces a
-// given byte. A line without a count (past the end of givenBytes) counts all 16 as given. Where
-// two lines overlap, the later-starting one wins (of two starting at one address, the later in
-// `lines`), given bytes over given bytes and filler over filler.
-QByteArray PadProgMemLines(const std::vector<QByteArray>& lines, const std::vector<std::uint8_t>& givenBytes);
+// (FF FF FF 00 ... or all FF) left out. Each line ends with CR LF. A line's filler never replaces a
+// byte that a record gave. Where two lines overlap, the later-starting one wins (of two starting at
+// one address, the later in `lines`), given bytes over given bytes and filler over filler.
+QByteArray PadProgMemLines(std::vector<ProgMemLine> lines);
 
 }  // namespace HexImport

@@ -243,37 +243,39 @@ INSTANTIATE_TEST_SUITE_P(
                     QByteArray::fromHex("319192343536FFFF00FFFFFF00FFFFFF00")}),
     [](const testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
-// Lines read back from a file carry no counts: all their bytes count as given, the later-starting
-// line winning every byte it covers.
-TEST_F(HexImportTest, LinesWithoutACountAreWhollyGiven)
+// The later-starting line wins every byte it gives, and only those.
+TEST_F(HexImportTest, GivenBytesOfALineDecideWhatItReplaces)
 {
-    const std::vector<QByteArray> lines{"000000 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ",
-                                        "000004 A1 FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 "};
-    EXPECT_TRUE(HexImport::PadProgMemLines(lines, {}).startsWith(
+    const auto lines = [](int secondGives) {
+        return std::vector<HexImport::ProgMemLine>{
+            {"000000 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ", 16},
+            {"000004 A1 FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 ", secondGives}};
+    };
+    EXPECT_TRUE(HexImport::PadProgMemLines(lines(16)).startsWith(
         "000000 10 11 12 13 A1 FF FF 00 FF FF FF 00 FF FF FF 00 \r\n"
         "000010 FF FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r\n"));
-    EXPECT_TRUE(HexImport::PadProgMemLines(lines, {16, 1}).startsWith(
+    EXPECT_TRUE(HexImport::PadProgMemLines(lines(1)).startsWith(
         "000000 10 11 12 13 A1 15 16 17 18 19 1A 1B 1C 1D 1E 1F \r\n"
         "000010 FF FF FF 00 FF FF FF 00 FF FF FF 00 FF FF FF 00 \r\n"));
 }
 
 TEST_F(HexImportTest, SortHexLinesOrdersByAddressKeepingTheOrderOfEqualAddresses)
 {
-    std::vector<QByteArray> lines;
+    std::vector<HexImport::ProgMemLine> lines;
     const std::vector<std::uint32_t> keys{0x300, 0x10, 0xFFFFF0, 0x10, 0x0, 0x200, 0xABCDE0, 0x20, 0x300, 0x5, 0x10};
     for (std::size_t i = 0; i < keys.size(); ++i)
-        lines.push_back(QByteArray::number(keys[i], 16).toUpper().rightJustified(6, '0') + " line " + QByteArray::number(i));
+        lines.push_back({QByteArray::number(keys[i], 16).toUpper().rightJustified(6, '0') + " line " + QByteArray::number(i), 16});
     HexImport::SortHexLines(lines, 0, static_cast<std::int32_t>(lines.size()) - 1);
     std::vector<std::uint32_t> sorted = keys;
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].left(6).toUInt(nullptr, 16), sorted[i]) << i;
+        EXPECT_EQ(lines[i].text.left(6).toUInt(nullptr, 16), sorted[i]) << i;
     // Lines of one address keep their order.
-    EXPECT_EQ(lines[2], "000010 line 1");
-    EXPECT_EQ(lines[3], "000010 line 3");
-    EXPECT_EQ(lines[4], "000010 line 10");
-    EXPECT_EQ(lines[7], "000300 line 0");
-    EXPECT_EQ(lines[8], "000300 line 8");
+    EXPECT_EQ(lines[2].text, "000010 line 1");
+    EXPECT_EQ(lines[3].text, "000010 line 3");
+    EXPECT_EQ(lines[4].text, "000010 line 10");
+    EXPECT_EQ(lines[7].text, "000300 line 0");
+    EXPECT_EQ(lines[8].text, "000300 line 8");
 }
 
 }  // namespace
