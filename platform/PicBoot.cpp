@@ -226,8 +226,9 @@ qint16 PicBootLink::exchange(QByteArrayView body, int receiveMax, int retries, Q
     QElapsedTimer clock;
     clock.start();
     // Answers owed to a call that gave up may already be waiting: they are counted off, not dropped.
-    // A write's or erase's answer names no address and could be taken for one of them, and the
-    // device may still be busy with them: such a call lets them all arrive before it sends.
+    // An answer that is the command byte alone (write, erase, verify ok) names no address and could
+    // be taken for one of them, and the device may still be busy with them: such a call, and one
+    // whose answer begins like an owed one, lets them all arrive before it sends.
     if (owed_.empty()) {
         link_.discardInput();
     } else if (answerStart.size() == 1 || owesAnswerLike(answerStart)) {
