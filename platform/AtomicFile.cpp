@@ -79,13 +79,23 @@ QString systemError()
 }
 
 // Writes the whole content to the new, open `file`, with the permissions of `target` when it
-// exists, and brings it to the disk.
+// exists, and brings it to the disk. A write that comes up short is tried again for the rest, so
+// that a full disk is named as the cause.
 std::optional<QString> fill(QFile& file, const QString& target, const QByteArray& content)
 {
     if (QFileInfo::exists(target))
         file.setPermissions(QFile::permissions(target));
-    if (file.write(content) != content.size() || !file.flush())
-        return file.errorString();
+    const char* rest = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(file.handle(), rest, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return systemError();
+        rest += written;
+        left -= written;
+    }
     if (::fsync(file.handle()) != 0)
         return systemError();
     return std::nullopt;
@@ -103,8 +113,8 @@ std::optional<QString> write(const QString& path, const QByteArray& content)
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
     // A write-protected file stays as it is, though its folder would let a new file take its place.
-    if (QFileInfo(target).isFile() && !QFileInfo(target).isWritable())
-        return QStringLiteral("%1 is write-protected").arg(target);
+    if (QFileInfo(target).isFile() && ::access(QFile::encodeName(target).constData(), W_OK) != 0)
+        return QStringLiteral("%1: %2").arg(target, systemError());
     QString temporary;
     for (int attempt = 0; attempt < kNameAttempts && temporary.isEmpty(); ++attempt) {
         const QString candidate = temporaryNameFor(target);

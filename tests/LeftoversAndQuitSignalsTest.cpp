@@ -4,6 +4,7 @@
 #include "platform/Folders.h"
 #include "platform/QuitSignals.h"
 #include "shell/DataFolder.h"
+#include "tests/support/DiskSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,43 @@ TEST_F(LeftoverTest, CompletedAndFailedWritesLeaveNoTemporaryFileAndNoList)
     EXPECT_EQ(readWholeFile(game), "<GameData/>");
     EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
 }
+
+// A disk that takes part of a write, or none of it: the write fails with the system's own words for
+// the cause, and the file and its folder are as they were.
+struct RefusingDiskCase {
+    const char* name;
+    qint64 roomLeft;  // free bytes left on the disk; below 0, the disk is mounted read-only
+    const char* cause;
+};
+
+void PrintTo(const RefusingDiskCase& refusing, std::ostream* out)
+{
+    *out << refusing.name;
+}
+
+class RefusingDisk : public testing::TestWithParam<RefusingDiskCase> {};
+
+TEST_P(RefusingDisk, WriteFailsNamingTheCauseAndKeepsTheOldFile)
+{
+    SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.isValid());
+    const QString game = disk.filePath("game.xml");
+    ASSERT_TRUE(writeWholeFile(game, "<GameData>old</GameData>"));
+    ASSERT_TRUE(GetParam().roomLeft < 0 ? disk.makeReadOnly() : disk.fillLeaving(GetParam().roomLeft));
+
+    const std::optional<QString> failure = AtomicFile::write(game, QByteArray(64 * 1024, 'n'));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains(GetParam().cause)) << failure->toStdString();
+    EXPECT_EQ(readWholeFile(game), "<GameData>old</GameData>");
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".filler", "game.xml"}).mid(GetParam().roomLeft < 0 ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, RefusingDisk,
+                         testing::Values(RefusingDiskCase{"full_part_way", 16 * 1024, "No space left on device"},
+                                         RefusingDiskCase{"full", 0, "No space left on device"},
+                                         RefusingDiskCase{"read_only", -1, "Read-only file system"}),
+                         [](const testing::TestParamInfo<RefusingDiskCase>& info) { return info.param.name; });
 
 TEST(QuitSignalsTest, SignalsWaitForTheHandlerAndReachItInTheEventLoop)
 {

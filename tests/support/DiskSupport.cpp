@@ -1,0 +1,129 @@
+#include "tests/support/DiskSupport.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+const QString kFillerName = QStringLiteral(".filler");
+
+constexpr unsigned kOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+
+struct Capabilities {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+};
+
+// Capabilities are a thread's own: the raw calls change only the calling thread's.
+bool readCapabilities(Capabilities& capabilities)
+{
+    return ::syscall(SYS_capget, &capabilities.header, capabilities.data) == 0;
+}
+
+bool writeCapabilities(Capabilities& capabilities)
+{
+    return ::syscall(SYS_capset, &capabilities.header, capabilities.data) == 0;
+}
+
+bool setOverrides(bool on)
+{
+    Capabilities capabilities;
+    if (!readCapabilities(capabilities))
+        return false;
+    bool changed = false;
+    for (unsigned capability : kOverrides) {
+        __u32& effective = capabilities.data[capability / 32].effective;
+        const __u32 bit = 1u << (capability % 32);
+        const bool permitted = capabilities.data[capability / 32].permitted & bit;
+        if (!permitted || static_cast<bool>(effective & bit) == on)
+            continue;
+        effective = on ? (effective | bit) : (effective & ~bit);
+        changed = true;
+    }
+    return changed && writeCapabilities(capabilities);
+}
+
+}  // namespace
+
+SmallDisk::SmallDisk(qint64 bytes)
+{
+    if (!folder_.isValid())
+        return;
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (mounted_)
+        ::umount2(QFile::encodeName(folder_.path()).constData(), MNT_DETACH);
+}
+
+bool SmallDisk::fillLeaving(qint64 room)
+{
+    QFile filler(filePath(kFillerName));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    // Ever smaller pieces, until not even the smallest fits.
+    for (qint64 piece = 1 << 20; piece >= 512; piece /= 2) {
+        const QByteArray bytes(piece, 'f');
+        while (filler.write(bytes) == piece) {
+        }
+        // A short write left part of the piece on the disk; the smaller pieces fill the rest.
+    }
+    filler.close();
+    const qint64 used = QFile(filePath(kFillerName)).size();
+    // Then gives back what the caller wants free.
+    return room <= 0 || QFile::resize(filePath(kFillerName), qMax<qint64>(0, used - room));
+}
+
+void SmallDisk::emptyFiller()
+{
+    QFile::remove(filePath(kFillerName));
+}
+
+bool SmallDisk::makeReadOnly()
+{
+    return mounted_
+           && ::mount(nullptr, QFile::encodeName(folder_.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                      nullptr) == 0;
+}
+
+FileAccessRulesApply::FileAccessRulesApply()
+    : dropped_(setOverrides(false))
+{
+}
+
+FileAccessRulesApply::~FileAccessRulesApply()
+{
+    if (dropped_)
+        setOverrides(true);
+}
+
+void killWhileWriting(const std::function<void()>& writeForever, int rounds, int withinMicroseconds,
+                      const std::function<void(int round)>& afterKill)
+{
+    for (int round = 0; round < rounds; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            writeForever();
+            std::_Exit(0);
+        }
+        if (child < 0)
+            return;
+        ::usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(withinMicroseconds)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        afterKill(round);
+    }
+}
