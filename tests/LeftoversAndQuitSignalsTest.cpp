@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -64,16 +65,17 @@ TEST_F(LeftoverTest, TemporaryFilesOfAKilledRunAreRemovedAndNothingElse)
 {
     const QString game = games_.filePath("game.xml");
     ASSERT_TRUE(writeWholeFile(game, "<GameData>old</GameData>"));
-    // Names that look like temporary files but were never written by a save.
-    for (const char* other : {"game.xml.backup", "game.xml.Ab12Cd", "notes.txt"})
+    // Names that look like temporary files but were never written by a save, nor listed.
+    const QStringList others{"game.xml.Ab12Cd", "game.xml.backup", "game.xml.brisquale-save-Ab12Cd", "notes.txt"};
+    for (const QString& other : others)
         ASSERT_TRUE(writeWholeFile(games_.filePath(other), "keep"));
     killWhileWriting(game);
     killWhileWriting(dataFolder_.filePath("brisquale.ini"));
-    ASSERT_EQ(filesIn(games_.path()).size(), 5) << filesIn(games_.path()).join(' ').toStdString();
+    ASSERT_EQ(filesIn(games_.path()).size(), 6) << filesIn(games_.path()).join(' ').toStdString();
     ASSERT_EQ(filesIn(dataFolder_.path()).size(), 2) << filesIn(dataFolder_.path()).join(' ').toStdString();
 
     AtomicFile::removeLeftovers();
-    EXPECT_EQ(filesIn(games_.path()), (QStringList{"game.xml", "game.xml.Ab12Cd", "game.xml.backup", "notes.txt"}));
+    EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"} + others);
     EXPECT_EQ(readWholeFile(game), "<GameData>old</GameData>");
     EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
 }
@@ -87,6 +89,141 @@ TEST_F(LeftoverTest, CompletedAndFailedWritesLeaveNoTemporaryFileAndNoList)
     EXPECT_EQ(readWholeFile(game), "<GameData/>");
     EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
 }
+
+// The list and the record of a data folder copied from elsewhere, or made up: whatever they name,
+// only the program's own temporary files beside the file they were written for are removed, or
+// renamed over that file.
+enum class Entry { File, LinkToAFileElsewhere, Folder };
+
+struct CraftedCase {
+    const char* name;
+    const char* fileName;  // in the games folder
+    Entry entry;
+    bool listedRelative = false;  // listed by its name alone, from the games folder as current folder
+};
+
+void PrintTo(const CraftedCase& crafted, std::ostream* out)
+{
+    *out << crafted.name;
+}
+
+class CraftedLeftovers : public LeftoverTest, public testing::WithParamInterface<CraftedCase> {};
+
+TEST_P(CraftedLeftovers, NamedFileIsNeitherRemovedNorRenamed)
+{
+    const CraftedCase& crafted = GetParam();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString game = games_.filePath("game.xml");
+    ASSERT_TRUE(writeWholeFile(game, "<GameData>old</GameData>"));
+    const QString named = games_.filePath(crafted.fileName);
+    const QString thesis = elsewhere.filePath("thesis");
+    switch (crafted.entry) {
+    case Entry::File:
+        ASSERT_TRUE(writeWholeFile(named, "keep"));
+        break;
+    case Entry::LinkToAFileElsewhere:
+        ASSERT_TRUE(writeWholeFile(thesis, "keep"));
+        ASSERT_TRUE(QFile::link(thesis, named));
+        break;
+    case Entry::Folder:
+        ASSERT_TRUE(QDir().mkpath(named));
+        ASSERT_TRUE(writeWholeFile(named + "/inside", "keep"));
+        break;
+    }
+    const QByteArray listed = (crafted.listedRelative ? QString(crafted.fileName) : named).toUtf8();
+    ASSERT_TRUE(writeWholeFile(dataFolder_.filePath("unfinished-saves"), listed + '\n'));
+    ASSERT_TRUE(writeWholeFile(dataFolder_.filePath("committed-saves"), listed + "\nend\n"));
+
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(games_.path());
+    AtomicFile::removeLeftovers();
+    QDir::setCurrent(current);
+
+    const QFileInfo info(named);
+    switch (crafted.entry) {
+    case Entry::File:
+        EXPECT_EQ(readWholeFile(named), "keep");
+        break;
+    case Entry::LinkToAFileElsewhere:
+        EXPECT_TRUE(info.isSymLink());
+        EXPECT_EQ(readWholeFile(thesis), "keep");
+        break;
+    case Entry::Folder:
+        EXPECT_TRUE(info.isDir() && !info.isSymLink());
+        EXPECT_EQ(readWholeFile(named + "/inside"), "keep");
+        break;
+    }
+    EXPECT_EQ(readWholeFile(game), "<GameData>old</GameData>");
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, CraftedLeftovers,
+    testing::Values(CraftedCase{"backup_of_a_thesis", "thesis.backup", Entry::File},
+                    CraftedCase{"makefile_of_a_platform", "Makefile.linux1", Entry::File},
+                    CraftedCase{"dot_and_six_characters", "game.xml.Ab12Cd", Entry::File},
+                    CraftedCase{"mark_with_five_characters", "game.xml.brisquale-save-Ab12C", Entry::File},
+                    CraftedCase{"mark_with_seven_characters", "game.xml.brisquale-save-Ab12Cd3", Entry::File},
+                    CraftedCase{"mark_without_a_file_name", ".brisquale-save-Ab12Cd", Entry::File},
+                    CraftedCase{"marked_link_to_a_file_elsewhere", "game.xml.brisquale-save-Ab12Cd", Entry::LinkToAFileElsewhere},
+                    CraftedCase{"marked_folder", "game.xml.brisquale-save-Ab12Cd", Entry::Folder},
+                    CraftedCase{"marked_name_without_its_folder", "game.xml.brisquale-save-Ab12Cd", Entry::File, true}),
+    [](const testing::TestParamInfo<CraftedCase>& info) { return std::string(info.param.name); });
+
+// What a run killed while it wrote two files as one left; the next start makes both new or leaves
+// both old, and removes every temporary file.
+enum class Record { Complete, CutShort, None };
+
+struct UnfinishedSetCase {
+    const char* name;
+    Record record;       // of the temporary files of the set, all of them written
+    bool firstRenamed;   // the run had put the first file in place before it was killed
+    bool bothNew;
+};
+
+void PrintTo(const UnfinishedSetCase& set, std::ostream* out)
+{
+    *out << set.name;
+}
+
+class UnfinishedSet : public LeftoverTest, public testing::WithParamInterface<UnfinishedSetCase> {};
+
+TEST_P(UnfinishedSet, StartUpFinishesTheSetOrUndoesIt)
+{
+    const UnfinishedSetCase& set = GetParam();
+    const QString files[] = {games_.filePath("progmem.txt"), games_.filePath("eedata.txt")};
+    const QString temporaries[] = {files[0] + ".brisquale-save-Pr0gMm", files[1] + ".brisquale-save-EeD4ta"};
+    QByteArray listed;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(writeWholeFile(files[i], "old"));
+        ASSERT_TRUE(writeWholeFile(temporaries[i], "new"));
+        listed += temporaries[i].toUtf8() + '\n';
+    }
+    ASSERT_TRUE(writeWholeFile(dataFolder_.filePath("unfinished-saves"), listed));
+    const QByteArray record = listed + "end\n";
+    if (set.record != Record::None) {
+        const QByteArray written = set.record == Record::Complete ? record : record.chopped(2);
+        ASSERT_TRUE(writeWholeFile(dataFolder_.filePath("committed-saves"), written));
+    }
+    if (set.firstRenamed) {
+        ASSERT_TRUE(QFile::remove(files[0]) && QFile::rename(temporaries[0], files[0]));
+    }
+
+    AtomicFile::removeLeftovers();
+    const QByteArray expected = set.bothNew ? "new" : "old";
+    EXPECT_EQ(readWholeFile(files[0]), expected);
+    EXPECT_EQ(readWholeFile(files[1]), expected);
+    EXPECT_EQ(filesIn(games_.path()), (QStringList{"eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, UnfinishedSet,
+                         testing::Values(UnfinishedSetCase{"all_written_none_renamed", Record::Complete, false, true},
+                                         UnfinishedSetCase{"all_written_first_renamed", Record::Complete, true, true},
+                                         UnfinishedSetCase{"record_cut_short", Record::CutShort, false, false},
+                                         UnfinishedSetCase{"not_all_written", Record::None, false, false}),
+                         [](const testing::TestParamInfo<UnfinishedSetCase>& info) { return std::string(info.param.name); });
 
 // A disk that takes part of a write, or none of it: the write fails with the system's own words for
 // the cause, and the file and its folder are as they were.
