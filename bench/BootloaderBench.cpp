@@ -4,6 +4,7 @@
 // process, so its figure includes its start-up. Also the bootloader link's own work for writing
 // and reading back a 64 KB image, on a line held in memory that answers every packet at once.
 #include "firmware/HexImport.h"
+#include "platform/AtomicFile.h"
 #include "platform/PicBoot.h"
 #include "tests/support/MemoryByteStream.h"
 #include "tests/support/TestSupport.h"
@@ -65,10 +66,14 @@ void importImage(benchmark::State& state, const HexImage& image, qsizetype image
         return;
     }
     const HexImport::WorkFiles files{image.path("progmem.txt"), image.path("eedata.txt"), image.path("config.txt")};
+    // Saves note their temporary files in the data folder, as in the program.
+    QTemporaryDir dataFolder;
+    AtomicFile::keepLeftoverListIn(dataFolder.path());
     for (auto _ : state) {
         if (HexImport::SplitHexFile(image.hexPath(), files) != 1)
             state.SkipWithError("the import failed");
     }
+    AtomicFile::keepLeftoverListIn({});
     state.SetBytesProcessed(state.iterations() * imageBytes);
 }
 

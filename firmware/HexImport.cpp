@@ -1,9 +1,9 @@
 #include "firmware/HexImport.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/MsgBox.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <bitset>
@@ -252,19 +252,13 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
         }
     }
 
-    QSaveFile progMemFile(files.progMem);
-    QSaveFile eeDataFile(files.eeData);
-    QSaveFile configFile(files.config);
-    const QByteArray progMem = PadProgMemLines(std::move(progMemLines));
-    const std::pair<QSaveFile*, const QByteArray*> outputs[] = {
-        {&progMemFile, &progMem}, {&eeDataFile, &eeData}, {&configFile, &config}};
-    for (const auto& [file, content] : outputs) {
-        if (!file->open(QIODevice::WriteOnly) || file->write(*content) != content->size())
-            return WorkFileUnwritable;
-    }
-    for (const auto& [file, content] : outputs) {
-        if (!file->commit())
-            return WorkFileUnwritable;
+    // The write reads the three files as one image: they never come from two imports.
+    const std::optional<QString> failure = AtomicFile::writeTogether(
+        {{files.progMem, PadProgMemLines(std::move(progMemLines))}, {files.eeData, eeData}, {files.config, config}});
+    if (failure) {
+        MsgBox::show(QStringLiteral("The work files could not be written: %1").arg(*failure), MsgBox::Buttons::Ok,
+                     MsgBox::Icon::Exclamation);
+        return WorkFileUnwritable;
     }
     return check;
 }

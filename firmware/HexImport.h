@@ -59,7 +59,8 @@ qint16 CheckHexFile(const QString& hexPath);
 // program memory, FEh-FFh to EEDATA, 1F0h to configuration, others dropped; program memory is then
 // rebuilt into whole, ordered 256-byte rows. A record's address is its offset plus the base of the
 // latest extended address record: linear (type 04, upper x 65536) or segment (type 02, segment x 16).
-// The work files change together or not at all.
+// The work files change together or not at all; when they cannot be written, the cause is shown
+// in a message box and the result is WorkFileUnwritable.
 qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files);
 
 // A program-memory line and how many of its bytes, from its first, its record gave; the rest is

@@ -1,10 +1,13 @@
 // The HEX check and the split into address-line work files.
 #include "firmware/HexImport.h"
+#include "platform/AtomicFile.h"
 #include "tests/BootloaderTestSupport.h"
 #include "tests/OfficeSupport.h"
+#include "tests/support/DiskSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -414,5 +417,157 @@ TEST_F(HexImportTest, TheLatestSegmentOrLinearAddressRecordHolds)
         EXPECT_EQ(lines.size(), 16u) << test.name;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// A HEX file with program memory, EEDATA and configuration, each of bytes of its own.
+QByteArray hexOfEveryArea(quint32 seed, int programBytes, int eeDataBytes)
+{
+    QByteArray hex;
+    const auto appendRecords = [&hex](const QByteArray& bytes) {
+        for (qsizetype at = 0; at < bytes.size(); at += 16)
+            hex += hexRecord(0, static_cast<int>(at), bytes.mid(at, 16));
+    };
+    appendRecords(randomBytes(programBytes, seed));
+    hex += hexRecord(4, 0, QByteArray("\x00\xFE", 2));
+    appendRecords(randomBytes(eeDataBytes, seed + 1));
+    hex += hexRecord(4, 0, QByteArray("\x01\xF0", 2));
+    appendRecords(randomBytes(32, seed + 2));
+    return hex + kEndRecord;
+}
+
+using WorkFileContents = std::array<QByteArray, 3>;
+
+// The three work files replace each other's partners only as a set; the leftover list of a
+// data folder of their own notes the temporary files, as in the program.
+class WorkFileSetTest : public HexImportTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid() && dataFolder_.isValid());
+        ASSERT_TRUE(writeWholeFile(path("a.hex"), hexOfEveryArea(11, 2048, 4096)));
+        ASSERT_TRUE(writeWholeFile(path("b.hex"), hexOfEveryArea(21, 2048, 4096)));
+        expectedA_ = importedAlone(path("a.hex"));
+        expectedB_ = importedAlone(path("b.hex"));
+        ASSERT_NE(expectedA_, expectedB_);
+        AtomicFile::keepLeftoverListIn(dataFolder_.path());
+    }
+    void TearDown() override { AtomicFile::keepLeftoverListIn({}); }
+
+    static HexImport::WorkFiles workFilesIn(const QString& folder)
+    {
+        return {folder + "/progmem.txt", folder + "/eedata.txt", folder + "/config.txt"};
+    }
+    static WorkFileContents contentsIn(const QString& folder)
+    {
+        const HexImport::WorkFiles files = workFilesIn(folder);
+        return {readWholeFile(files.progMem), readWholeFile(files.eeData), readWholeFile(files.config)};
+    }
+    static QStringList filesIn(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    static WorkFileContents importedAlone(const QString& hex)
+    {
+        QTemporaryDir alone;
+        EXPECT_EQ(HexImport::SplitHexFile(hex, workFilesIn(alone.path())), 1);
+        return contentsIn(alone.path());
+    }
+
+    QTemporaryDir dataFolder_;
+    WorkFileContents expectedA_;
+    WorkFileContents expectedB_;
+};
+
+// A run importing two HEX files by turns, killed at a random moment: after the start-up clean-up
+// the three work files are all of one HEX file, and nothing else is left beside them.
+TEST_F(WorkFileSetTest, AKilledImportLeavesAllWorkFilesOfOneHexFileAndNoTemporaryFile)
+{
+    QTemporaryDir work;
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), workFilesIn(work.path())), 1);
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int kTimedImports = 4;
+    for (int i = 0; i < kTimedImports; ++i)
+        ASSERT_EQ(HexImport::SplitHexFile(path(i % 2 ? "a.hex" : "b.hex"), workFilesIn(work.path())), 1);
+    const qint64 importMicroseconds = timer.nsecsElapsed() / 1000 / kTimedImports;
+    // The child starts within about a millisecond; the kill then falls within its first imports.
+    const int withinMicroseconds = static_cast<int>(1000 + 3 * importMicroseconds);
+
+    constexpr int kRounds = 60;
+    QStringList mixed;       // whose each file is, e.g. "ABB"
+    QStringList leftBehind;  // the files beside the work files and in the data folder
+    killWhileWriting(
+        [&] {
+            for (;;) {
+                HexImport::SplitHexFile(path("b.hex"), workFilesIn(work.path()));
+                HexImport::SplitHexFile(path("a.hex"), workFilesIn(work.path()));
+            }
+        },
+        kRounds, withinMicroseconds,
+        [&](int) {
+            AtomicFile::removeLeftovers();
+            const WorkFileContents contents = contentsIn(work.path());
+            if (contents != expectedA_ && contents != expectedB_) {
+                QString set;
+                for (std::size_t i = 0; i < contents.size(); ++i)
+                    set += contents[i] == expectedA_[i] ? 'A' : contents[i] == expectedB_[i] ? 'B' : '?';
+                mixed << set;
+            }
+            const QStringList files = filesIn(work.path()) + filesIn(dataFolder_.path());
+            if (files != QStringList{"config.txt", "eedata.txt", "progmem.txt"}) {
+                leftBehind << files.join(' ');
+                // The next round starts from the three work files alone.
+                for (const QString& other : filesIn(work.path()))
+                    if (!other.endsWith(".txt"))
+                        QFile::remove(work.filePath(other));
+            }
+        });
+    EXPECT_EQ(mixed.size(), 0) << "of " << kRounds << " kills: " << mixed.join(", ").toStdString();
+    EXPECT_EQ(leftBehind.size(), 0) << "of " << kRounds << " kills: " << leftBehind.join(", ").toStdString();
+}
+
+// A disk that takes part of the work files, or none: the import gives -7 and names the cause in a
+// box, and the work files of the earlier import stay, with nothing beside them.
+struct WorkDiskCase {
+    const char* name;
+    qint64 roomLeft;  // free bytes left; below 0, the disk is mounted read-only
+    const char* cause;
+};
+
+void PrintTo(const WorkDiskCase& disk, std::ostream* out)
+{
+    *out << disk.name;
+}
+
+class WorkFileDisk : public WorkFileSetTest, public testing::WithParamInterface<WorkDiskCase> {};
+
+TEST_P(WorkFileDisk, ImportFailsNamingTheCauseAndKeepsTheEarlierWorkFiles)
+{
+    SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.isValid());
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), workFilesIn(disk.path())), 1);
+    ASSERT_TRUE(GetParam().roomLeft < 0 ? disk.makeReadOnly() : disk.fillLeaving(GetParam().roomLeft));
+
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), workFilesIn(disk.path())), HexImport::WorkFileUnwritable);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith("The work files could not be written: ")) << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains(GetParam().cause)) << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(boxes.shown()[0].icon, MsgBox::Icon::Exclamation);
+    EXPECT_EQ(contentsIn(disk.path()), expectedA_);
+    EXPECT_EQ(filesIn(disk.path()),
+              (QStringList{".filler", "config.txt", "eedata.txt", "progmem.txt"}).mid(GetParam().roomLeft < 0 ? 1 : 0));
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// Program memory takes 8 KB and EEDATA 16 KB: 14 KB left takes the first file and fails on the next.
+INSTANTIATE_TEST_SUITE_P(Disks, WorkFileDisk,
+                         testing::Values(WorkDiskCase{"full_after_the_first_file", 14 * 1024, "No space left on device"},
+                                         WorkDiskCase{"full", 0, "No space left on device"},
+                                         WorkDiskCase{"read_only", -1, "Read-only file system"}),
+                         [](const testing::TestParamInfo<WorkDiskCase>& info) { return info.param.name; });
 
 }  // namespace
