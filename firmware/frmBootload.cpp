@@ -526,7 +526,9 @@ void frmBootload::cmdBrowse_Click()
                                                          comms_.workFilePath(comms_.settings.eeData),
                                                          comms_.workFilePath(comms_.settings.config)});
     commandRunning_ = false;
-    setPanel(StatusPanel, result > 0 ? QStringLiteral("HEX file imported...") : QStringLiteral("Invalid HEX file..."));
+    setPanel(StatusPanel, result > 0                                   ? QStringLiteral("HEX file imported...")
+                          : result == HexImport::WorkFileUnwritable ? QStringLiteral("Work files not written...")
+                                                                    : QStringLiteral("Invalid HEX file..."));
 }
 
 void frmBootload::cmdBreak_Click()

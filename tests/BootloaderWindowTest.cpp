@@ -7,6 +7,7 @@
 #include "shell/frmRx.h"
 #include "tests/BootloaderTestSupport.h"
 #include "tests/devices/Pic24Bootloader.h"
+#include "tests/support/DiskSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -138,6 +139,7 @@ protected:
         return count;
     }
 
+    std::unique_ptr<SmallDisk> disk_;  // outlives the device and the window that use it
     std::unique_ptr<Pic24Bootloader> device_;
     std::unique_ptr<frmBootload> window_;
     QString hexPath_;
@@ -320,6 +322,46 @@ TEST_F(BootloaderWindowTest, OpenerStillRunningLivesOnWhenTheWindowClosesAndTheP
     ASSERT_TRUE(writeWholeFile(openerProbeFile(folder, "go"), QByteArray()));
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(openerProbeFile(folder, "opener lived")); }));
 }
+
+// The import's outcome in the window's status, the work files in a data folder of their own disk.
+struct ImportCase {
+    const char* name;
+    bool validHex;
+    bool readOnlyDisk;
+    const char* status;
+};
+
+void PrintTo(const ImportCase& import, std::ostream* out)
+{
+    *out << import.name;
+}
+
+class BootloaderImport : public BootloaderWindowTest, public testing::WithParamInterface<ImportCase> {};
+
+TEST_P(BootloaderImport, StatusSaysWhetherTheWorkFilesWereWritten)
+{
+    disk_ = std::make_unique<SmallDisk>(256 * 1024);
+    ASSERT_TRUE(disk_->isValid());
+    DataPath = disk_->path();
+    start();
+    putHexFile(GetParam().validHex ? imageHex() : QByteArray("no record\r\n") + kHexEndRecord);
+    if (GetParam().readOnlyDisk) {
+        ASSERT_TRUE(disk_->makeReadOnly());
+    }
+    // The import's own boxes are the import's: only answered here.
+    MessageRecorder boxes;
+    click("Open");
+    EXPECT_EQ(status(), QLatin1String(GetParam().status));
+    EXPECT_EQ(window_->txtFileName->text(), hexPath_);
+    EXPECT_EQ(QFile::exists(DataPath + QStringLiteral("/progmem.txt")), GetParam().status == std::string("HEX file imported..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, BootloaderImport,
+    testing::Values(ImportCase{"imported", true, false, "HEX file imported..."},
+                    ImportCase{"failed_check", false, false, "Invalid HEX file..."},
+                    ImportCase{"work_files_unwritable", true, true, "Work files not written..."}),
+    [](const testing::TestParamInfo<ImportCase>& info) { return info.param.name; });
 
 TEST_F(BootloaderWindowTest, DeviceWithoutAProfileIsRefusedForWriteAndErase)
 {
