@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "platform/IniFile.h"
+#include "platform/MsgBox.h"
 
 namespace {
 // The settings file is read through a 255-character buffer, so values keep at most 254 characters.
@@ -18,10 +19,20 @@ QString ReadIni(const QString& section, const QString& key, const QString& defau
     return IniFile::readString(settingsFilePath(), section, key, defaultValue, kValueBuffer);
 }
 
-void WriteIni(const QString& section, const QString& key, const QString& value)
+std::optional<QString> WriteIni(const QString& section, const QString& key, const QString& value)
 {
-    // A failed write leaves the file as it was; callers keep their value in memory.
-    IniFile::writeString(settingsFilePath(), section, key, value);
+    return IniFile::writeString(settingsFilePath(), section, key, value);
+}
+
+std::optional<QString> WriteIniKeys(const QString& section, const std::vector<IniFile::Entry>& entries)
+{
+    return IniFile::writeStrings(settingsFilePath(), section, entries);
+}
+
+void reportSettingsNotStored(const QString& cause)
+{
+    MsgBox::show(QStringLiteral("The settings could not be stored in %1: %2").arg(settingsFilePath(), cause),
+                 MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation);
 }
 
 QString GetFirstLine(const QString& text)

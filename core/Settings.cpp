@@ -102,7 +102,12 @@ void Settings::SaveExit_Click()
     if (!checkPortNumber())
         return;
     const auto port = NumberText::roundHalfEven(NumberText::leadingNumber(CommPortNumber->text()));
-    WriteIni(QStringLiteral("comm"), QStringLiteral("commport"), NumberText::format(static_cast<double>(*port)));
+    // Unstored, the dialog stays open, so that the operator can free the disk or the file and try again.
+    if (const auto failure = WriteIni(QStringLiteral("comm"), QStringLiteral("commport"),
+                                      NumberText::format(static_cast<double>(*port)))) {
+        reportSettingsNotStored(*failure);
+        return;
+    }
     hide();
 }
 

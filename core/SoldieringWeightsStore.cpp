@@ -33,8 +33,11 @@ void LoadSoldieringWeights()
     }
 }
 
-void SaveSoldieringWeights()
+std::optional<QString> SaveSoldieringWeights()
 {
+    // One write, so that the scoring never meets a mix of old and new weights.
+    std::vector<IniFile::Entry> entries;
     for (const WeightKey& weight : kWeightKeys)
-        WriteIni(kSection, QLatin1String(weight.key), NumberText::format(SoldierWeights.*weight.field));
+        entries.push_back({QLatin1String(weight.key), NumberText::format(SoldierWeights.*weight.field)});
+    return WriteIniKeys(kSection, entries);
 }

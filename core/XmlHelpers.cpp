@@ -111,6 +111,11 @@ bool LoadXmlDocument(pugi::xml_document& document, const QByteArray& bytes)
         case QXmlStreamReader::EndElement:
             parent = parent.parent();
             break;
+        case QXmlStreamReader::DTD:
+            // Refused before the content is read: its entities could make a small file expand to
+            // gigabytes in memory. The program writes none.
+            document.reset();
+            return false;
         case QXmlStreamReader::Characters:
             // Outside the root element only blanks and line ends can stand; they are no content.
             if (parent != document) {

@@ -18,7 +18,8 @@ QString GetNodeText(pugi::xml_node node, const QString& name, const QString& def
 
 // Fills `document` from `bytes`; false when they are not a well-formed XML 1.0 document (bad
 // encoding, undefined entity, repeated attribute, a character XML cannot hold, a stray "&" or "<",
-// content beside the root element ...). Comments and processing instructions are not kept.
+// content beside the root element ...) or when they hold a document type declaration. Comments and
+// processing instructions are not kept.
 bool LoadXmlDocument(pugi::xml_document& document, const QByteArray& bytes);
 
 // The document as UTF-8 without declaration. Characters XML 1.0 cannot hold are left out, and a CR

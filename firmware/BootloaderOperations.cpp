@@ -185,17 +185,23 @@ qint16 PicComms::VerifyMemoryBlock(BootRequest& request, std::span<const quint8>
     std::array<quint8, kBufferBytes + 3> expected{};
     std::copy_n(data.begin(), std::min(data.size(), expected.size()), expected.begin());
     bool mismatch = false;
+    bool logged = true;
     std::int32_t address = request.Address;
     for (int i = 0; i < count; i += 4, address += 2) {
         const std::uint32_t read = littleEndianWord(received.data() + i);
         const std::uint32_t should = littleEndianWord(expected.data() + i);
         if (read == should || exemptFromVerify(address))
             continue;
-        log.write(QStringLiteral("Verify Error at 0x%1 should be: 0x%2 but read: 0x%3\r\n")
-                      .arg(upperHex(static_cast<std::uint32_t>(address)), upperHex(should), upperHex(read))
-                      .toLatin1());
+        const QByteArray line = QStringLiteral("Verify Error at 0x%1 should be: 0x%2 but read: 0x%3\r\n")
+                                    .arg(upperHex(static_cast<std::uint32_t>(address)), upperHex(should), upperHex(read))
+                                    .toLatin1();
+        logged = log.write(line) == line.size() && logged;
         mismatch = true;
     }
+    // Buffered lines reach the disk in close(), whose failure error() keeps.
+    log.close();
+    if (!logged || log.error() != QFileDevice::NoError)
+        return BootErrorLogUnwritable;
     return mismatch ? qint16{BootBlockMismatch} : count;
 }
 

@@ -18,7 +18,7 @@ enum BootResult : qint16 {
     BootAborted = -100,          // BusyFlag was cleared
     BootVerifyErrors = -101,     // at least one block differed; every mismatch is in the error log
     BootWorkFileUnreadable = -102,  // the work file cannot be opened, or a line is no address line
-    BootErrorLogUnwritable = -103,  // the error log cannot be created or appended to
+    BootErrorLogUnwritable = -103,  // the error log cannot be created, or a mismatch not written to it
     BootNoDeviceProfile = -104,  // the device's profile has no usable block sizes
 };
 

@@ -149,8 +149,24 @@ void FirmwareFlash::CleanUpFirmwareWindow()
 {
     requestAbort();
     QCoreApplication::processEvents();
-    WriteIni(QStringLiteral("Paths"), QStringLiteral("firmware_path"), txtFileName->text());
+    storeFilePath();
     MSComm1->setPortOpen(false);
+}
+
+void FirmwareFlash::storeFilePath()
+{
+    const QString path = txtFileName->text();
+    const auto failure = WriteIni(QStringLiteral("Paths"), QStringLiteral("firmware_path"), path);
+    if (!failure) {
+        unstoredPath_.reset();
+        return;
+    }
+    // Hiding and unloading both write, and the message box itself takes the window's activation: a
+    // path is reported once, until it changes or is stored.
+    if (unstoredPath_ == path)
+        return;
+    unstoredPath_ = path;
+    reportSettingsNotStored(*failure);
 }
 
 void FirmwareFlash::requestAbort()

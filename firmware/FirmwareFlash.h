@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class CommControl;
 class QGroupBox;
@@ -64,6 +65,8 @@ protected:
 
 private:
     void CleanUpFirmwareWindow();
+    // Writes the file-name box to the settings file; reports a failure.
+    void storeFilePath();
     void requestAbort();
     void setIdle();
     // The download's error handling: the failure's description, then its number.
@@ -82,5 +85,7 @@ private:
     std::unique_ptr<CommControl> MSComm1;
     int portNumber_ = 0;
     QString chosenFile_;
+    // The path whose failed write was reported last.
+    std::optional<QString> unstoredPath_;
     Krv2Image image_;
 };

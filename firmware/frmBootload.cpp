@@ -8,6 +8,7 @@
 #include "firmware/HexImport.h"
 #include "platform/FileDialog.h"
 #include "platform/MsgBox.h"
+#include "platform/ProgramStarter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,28 +50,15 @@ void checkOnly(const std::span<QAction*> items, QAction* chosen)
         item->setChecked(item == chosen);
 }
 
-// An editor runs on its own, detached. The desktop's opener hands the file on and ends at once,
-// its exit code saying whether it found a program for it; without a desktop it finds none.
+// An editor runs on its own, detached. The desktop's opener hands the file on, its exit code saying
+// whether it found a program for it (without a desktop it finds none); it may also wait for that
+// program, which then outlives the window and this program.
 void startWithoutWaiting(const QString& program, const QStringList& arguments, std::function<void()> failed)
 {
-    if (program != kDesktopOpener) {
-        if (!QProcess::startDetached(program, arguments))
-            failed();
-        return;
-    }
-    auto* opener = new QProcess(QCoreApplication::instance());
-    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
+    if (program == kDesktopOpener)
+        ProgramStarter::startChecked(program, arguments, std::move(failed));
+    else if (!QProcess::startDetached(program, arguments))
         failed();
-        opener->deleteLater();
-    });
-    QObject::connect(opener, &QProcess::finished, opener, [opener, failed](int exitCode, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || exitCode != 0)
-            failed();
-        opener->deleteLater();
-    });
-    opener->start(program, arguments);
 }
 
 }  // namespace
@@ -443,7 +431,8 @@ void frmBootload::openErrorLog()
         command.append(kDesktopOpener);
     const QString program = command.takeFirst();
     const QString log = comms_.workFilePath(comms_.settings.errorLog);
-    // Without its editor the operator would not know that the log exists, nor where.
+    // Without its editor the operator would not know that the log exists, nor where. The box needs
+    // no window: the opener may end after this one has closed.
     startProgram_(program, command << log, [program, log] {
         MsgBox::show(QStringLiteral("The verify errors could not be shown with \"%1\".\nThey are listed in %2")
                          .arg(program, QDir::toNativeSeparators(log)),
@@ -537,7 +526,9 @@ void frmBootload::cmdBrowse_Click()
                                                          comms_.workFilePath(comms_.settings.eeData),
                                                          comms_.workFilePath(comms_.settings.config)});
     commandRunning_ = false;
-    setPanel(StatusPanel, result > 0 ? QStringLiteral("HEX file imported...") : QStringLiteral("Invalid HEX file..."));
+    setPanel(StatusPanel, result > 0                                   ? QStringLiteral("HEX file imported...")
+                          : result == HexImport::WorkFileUnwritable ? QStringLiteral("Work files not written...")
+                                                                    : QStringLiteral("Invalid HEX file..."));
 }
 
 void frmBootload::cmdBreak_Click()

@@ -9,17 +9,16 @@ const QByteArray kConfigurationAnswers("\x16\x44\x5A\x00", 4);
 constexpr std::uint8_t kBitAnswerMask = 0xFC;
 constexpr std::uint8_t kBitAnswer = 0x90;
 
-// A reset's answer: 110 in the top bits, then the chip revision and the presence result.
+// A reset's answer: bits 7-6 set; bit 5 (programming voltage) and the chip revision vary.
 bool isResetAnswer(std::uint8_t byte)
 {
-    return (byte & 0xE0) == 0xC0;
+    return (byte & 0xC0) == 0xC0;
 }
 
-// What a driver in use answers to the first byte of a session: in command mode the reset's answer,
-// in data mode the byte read back from the bus, where devices can only turn ones of it into zeros.
-bool answersTheFirstByte(std::uint8_t byte)
+bool areConfigurationAnswers(const QByteArray& answers)
 {
-    return isResetAnswer(byte) || (byte & ~Ds2480Adapter::kResetCommand) == 0;
+    return answers.startsWith(kConfigurationAnswers)
+        && (static_cast<std::uint8_t>(answers.back()) & kBitAnswerMask) == kBitAnswer;
 }
 
 QByteArray doubledCommandModeBytes(const QByteArray& data)
@@ -72,25 +71,25 @@ bool Ds2480Adapter::start()
         return false;
     }
     // A freshly powered driver takes the byte as its timing byte and answers nothing; one in use
-    // answers it as a reset (or, in data mode, as a bus byte), behind a USB serial converter tens
-    // of milliseconds late. Waiting for that answer would cost the whole answer time at every start
-    // of a driver fed by the port's lines, fresh at each open. Instead the answer is dropped with
-    // the input before the configuration goes out or, when it comes later, is the one byte ahead
-    // of the configuration's answers.
+    // answers it as a reset (or, in data mode, as a bus byte or a search byte), behind a USB serial
+    // converter tens of milliseconds late. Waiting for that answer would cost the whole answer time
+    // at every start of a driver fed by the port's lines, fresh at each open. Instead the answer is
+    // dropped with the input before the configuration goes out or, when it comes later, is the one
+    // byte ahead of the configuration's answers. Its value can be anything, so it is told apart by
+    // where the fixed answers stand; they never match themselves shifted by one byte.
     dataMode_ = true;  // leaves data mode below if the driver was in it; harmless in command mode
     if (!enterCommandMode() || !send(kConfiguration))
         return false;
-    const std::optional<QByteArray> first = receive(1);
-    if (!first)
+    std::optional<QByteArray> answers = receive(static_cast<int>(kConfiguration.size()));
+    if (!answers)
         return false;
-    const bool firstIsLateAnswer = answersTheFirstByte(static_cast<std::uint8_t>(first->at(0)));
-    const std::optional<QByteArray> rest =
-        receive(static_cast<int>(kConfiguration.size()) - (firstIsLateAnswer ? 0 : 1));
-    if (!rest)
-        return false;
-    const QByteArray answers = firstIsLateAnswer ? *rest : *first + *rest;
-    if (!answers.startsWith(kConfigurationAnswers)
-        || (static_cast<std::uint8_t>(answers.back()) & kBitAnswerMask) != kBitAnswer) {
+    if (!areConfigurationAnswers(*answers) && answers->mid(1).startsWith(kConfigurationAnswers)) {
+        const std::optional<QByteArray> bitAnswer = receive(1);
+        if (!bitAnswer)
+            return false;
+        answers = answers->mid(1) + *bitAnswer;
+    }
+    if (!areConfigurationAnswers(*answers)) {
         failed_ = true;
         return false;
     }

@@ -4,8 +4,9 @@
 
 #include <QFile>
 
-#include <optional>
-#include <vector>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace IniFile {
 namespace {
@@ -18,12 +19,26 @@ struct Line {
     QString text() const { return QString::fromUtf8(bytes); }
 };
 
-std::vector<Line> readLines(const QString& path)
+// The file's lines, none when it is absent; `failure` when it exists but cannot be read.
+struct Content {
+    std::vector<Line> lines;
+    std::optional<QString> failure;
+};
+
+bool absent(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
+}
+
+Content readLines(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return {{}, absent(path) ? std::nullopt : std::optional(file.errorString())};
     const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {{}, file.errorString()};
     std::vector<Line> lines;
     qsizetype start = 0;
     while (start < content.size()) {
@@ -37,7 +52,7 @@ std::vector<Line> readLines(const QString& path)
         lines.push_back({content.mid(start, end - start), crlf ? QByteArray("\r\n") : QByteArray("\n")});
         start = lineFeed + 1;
     }
-    return lines;
+    return {std::move(lines), std::nullopt};
 }
 
 std::optional<QString> sectionName(const QString& line)
@@ -69,6 +84,42 @@ QByteArray lineEndOf(const std::vector<Line>& lines)
     return QByteArrayLiteral("\r\n");
 }
 
+// Replaces the key's line, or adds it after the last line of its section that is not blank (the
+// section at the end).
+void setKey(std::vector<Line>& lines, const QString& section, const Entry& entry, const QByteArray& lineEnd)
+{
+    const QByteArray text = (entry.key + QLatin1Char('=') + entry.value).toUtf8();
+    std::optional<std::size_t> sectionStart;
+    std::size_t lastLineOfSection = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].text();
+        if (const auto name = sectionName(line)) {
+            if (sectionStart)
+                break;
+            if (sameName(*name, section))
+                sectionStart = lastLineOfSection = i;
+            continue;
+        }
+        if (!sectionStart)
+            continue;
+        if (keyMatches(line, entry.key)) {
+            lines[i].bytes = text;
+            return;
+        }
+        if (!line.trimmed().isEmpty())
+            lastLineOfSection = i;
+    }
+    const std::size_t before = sectionStart ? lastLineOfSection + 1 : lines.size();
+    // The line the new ones follow gets a line end when it had none (a last line).
+    if (before > 0 && lines[before - 1].end.isEmpty())
+        lines[before - 1].end = lineEnd;
+    std::vector<Line> added;
+    if (!sectionStart)
+        added.push_back({(QLatin1Char('[') + section + QLatin1Char(']')).toUtf8(), lineEnd});
+    added.push_back({text, lineEnd});
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(before), added.begin(), added.end());
+}
+
 }  // namespace
 
 QString readString(const QString& path, const QString& section, const QString& key,
@@ -76,7 +127,7 @@ QString readString(const QString& path, const QString& section, const QString& k
 {
     const int limit = qMax(0, bufferSize - 1);
     bool inSection = false;
-    for (const Line& line : readLines(path)) {
+    for (const Line& line : readLines(path).lines) {
         const QString text = line.text();
         if (const auto name = sectionName(text)) {
             inSection = sameName(*name, section);
@@ -88,48 +139,29 @@ QString readString(const QString& path, const QString& section, const QString& k
     return defaultValue.left(limit);
 }
 
-bool writeString(const QString& path, const QString& section, const QString& key, const QString& value)
+std::optional<QString> writeStrings(const QString& path, const QString& section, const std::vector<Entry>& entries)
 {
-    std::vector<Line> lines = readLines(path);
-    const QByteArray lineEnd = lineEndOf(lines);
-    const QByteArray entry = (key + QLatin1Char('=') + value).toUtf8();
-    std::optional<std::size_t> sectionStart;
-    std::size_t lastLineOfSection = 0;
-    bool written = false;
-    for (std::size_t i = 0; i < lines.size() && !written; ++i) {
-        const QString text = lines[i].text();
-        if (const auto name = sectionName(text)) {
-            if (sectionStart)
-                break;
-            if (sameName(*name, section))
-                sectionStart = lastLineOfSection = i;
-            continue;
-        }
-        if (!sectionStart)
-            continue;
-        if (keyMatches(text, key)) {
-            lines[i].bytes = entry;
-            written = true;
-        } else if (!text.trimmed().isEmpty()) {
-            lastLineOfSection = i;
-        }
+    for (const Entry& entry : entries) {
+        // Its text would become lines of the file, keys or sections of their own.
+        if (entry.value.contains(QLatin1Char('\n')) || entry.value.contains(QLatin1Char('\r')))
+            return QStringLiteral("The value of %1 holds a line break").arg(entry.key);
     }
-    if (!written) {
-        const std::size_t before = sectionStart ? lastLineOfSection + 1 : lines.size();
-        // The line the new ones follow gets a line end when it had none (a last line).
-        if (before > 0 && lines[before - 1].end.isEmpty())
-            lines[before - 1].end = lineEnd;
-        std::vector<Line> added;
-        if (!sectionStart)
-            added.push_back({(QLatin1Char('[') + section + QLatin1Char(']')).toUtf8(), lineEnd});
-        added.push_back({entry, lineEnd});
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(before), added.begin(), added.end());
-    }
-
+    Content file = readLines(path);
+    if (file.failure)
+        return file.failure;
+    const QByteArray lineEnd = lineEndOf(file.lines);
+    for (const Entry& entry : entries)
+        setKey(file.lines, section, entry, lineEnd);
     QByteArray content;
-    for (const Line& line : lines)
+    for (const Line& line : file.lines)
         content += line.bytes + line.end;
-    return !AtomicFile::write(path, content);
+    return AtomicFile::write(path, content);
+}
+
+std::optional<QString> writeString(const QString& path, const QString& section, const QString& key,
+                                   const QString& value)
+{
+    return writeStrings(path, section, {{key, value}});
 }
 
 }  // namespace IniFile

@@ -1,5 +1,6 @@
 #include "platform/WordDocument.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/WordApplication.h"
 #include "platform/XmlText.h"
 
@@ -781,16 +782,8 @@ bool WordDocument::saveAs(const QString& path)
     const std::string bytes = packageBytes();
     if (bytes.empty())
         return fail(QStringLiteral("The document could not be packed."));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())
-        || !file.flush()) {
-        const QString reason = file.errorString();
-        file.close();
-        file.remove();
-        return fail(QStringLiteral("%1 cannot be written: %2").arg(path, reason));
-    }
+    if (const auto failure = AtomicFile::write(path, QByteArray::fromStdString(bytes)))
+        return fail(QStringLiteral("%1 cannot be written: %2").arg(path, *failure));
     return true;
 }
 

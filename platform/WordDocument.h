@@ -37,7 +37,8 @@ public:
     // paragraph, scaled to fit the cell and keeping its proportions.
     bool addPictureToCell(int table, int row, int column, const QString& pictureFile);
 
-    // Writes the package to `path` (replacing a file there). The document stays open.
+    // Writes the package to `path`, replacing a file there. The file takes the name only once it is
+    // whole: a run killed meanwhile leaves no part of a document under it. The document stays open.
     bool saveAs(const QString& path);
     // One copy of the whole document for the default printer, printed in the background: the copy
     // is queued and WordApplication::waitForPrinting() prints it. false when there is no print path.

@@ -32,8 +32,9 @@ QByteArray write(const QString& missionName, const std::array<TeamObjectiveResul
                  const QString& gameDate, const PlayerTable& players);
 
 // The game in a document; nothing when the document cannot be taken as a game file (not well
-// formed, no GameData/GameHeader, a number that is no number or out of its field's range, a slot
-// index outside 1-224, more than three Team elements, a document too large or too deeply nested).
+// formed, with a document type declaration, no GameData/GameHeader, a number that is no number or
+// out of its field's range, a slot index outside 1-224, more than three Team elements, a document
+// too large or too deeply nested).
 std::optional<GameFileContent> read(const QByteArray& document);
 
 // Reads the file at `path`; nothing when it cannot be read or is no game file.

@@ -139,7 +139,7 @@ enum class Stage { Template, Sheet, Photo, Folder, Saving, Printing };
 
 struct Failure {
     Stage stage;
-    QString reason;  // why printing failed, for the operator
+    QString reason;  // why saving or printing failed, for the operator
 };
 
 QString stageMessage(Stage stage)
@@ -412,9 +412,10 @@ std::optional<Failure> SheetRun::makeSheet(int slot)
     if (!QFileInfo(folder + QLatin1Char('/')).isDir() && !QDir().mkdir(folder))
         return Failure{Stage::Folder, {}};
 
-    if (!ScoreSheets::usableFileBase(fileBase)
-        || !sheet.saveAs(ScoreSheets::freeOutputPath(folder, fileBase)))
+    if (!ScoreSheets::usableFileBase(fileBase))
         return Failure{Stage::Saving, {}};
+    if (!sheet.saveAs(ScoreSheets::freeOutputPath(folder, fileBase)))
+        return Failure{Stage::Saving, sheet.lastError()};
 
     if (options_.Output == 1 && !sheet.printOut())
         return Failure{Stage::Printing, sheet.lastError()};

@@ -2,6 +2,7 @@
 #include "shell/frmRx.h"
 
 #include "core/Databases.h"
+#include "core/IniReader.h"
 #include "core/NumberText.h"
 #include "core/SoldieringWeightsStore.h"
 #include "missions_members/Members.h"
@@ -64,6 +65,7 @@ void frmRx::mnuManageMembers_Click()
 void frmRx::mnuSoldieringCalc_Click()
 {
     SoldieringCalc::showFor(this);
-    SaveSoldieringWeights();
+    if (const auto failure = SaveSoldieringWeights())
+        reportSettingsNotStored(*failure);
     rescoreLoadedGame();
 }

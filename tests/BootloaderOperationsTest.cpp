@@ -5,6 +5,7 @@
 #include "firmware/HexImport.h"
 #include "tests/BootloaderTestSupport.h"
 #include "tests/devices/Pic24Bootloader.h"
+#include "tests/support/DiskSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -147,6 +148,63 @@ TEST_F(BootloaderOperationsTest, AbortEndsTheWriteAtTheNextLine)
     device_->spoilReadBack(0x10);
     EXPECT_EQ(writeFlash(), BootVerifyErrors);  // aborted after a mismatch: the mismatch counts
 }
+
+// The error log on a disk with room for it, with none, and with room for part of it only.
+struct LogDiskCase {
+    const char* name;
+    qint64 roomLeft;  // free bytes left once the work files are in; below 0, as much as the disk has
+    bool everyInstructionDiffers;
+    qint16 result;
+};
+
+void PrintTo(const LogDiskCase& logDisk, std::ostream* out)
+{
+    *out << logDisk.name;
+}
+
+class BootloaderErrorLogDisk : public BootloaderOperationsTest, public testing::WithParamInterface<LogDiskCase> {};
+
+TEST_P(BootloaderErrorLogDisk, MismatchesAreReportedAsLoggedOnlyWhenTheWholeLogWasWritten)
+{
+    SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.isValid());
+    comms_.workFolder = disk.path();
+    importImage();
+    // With the image's own phantom-byte mismatch at 180h: four lines, or one for every instruction.
+    std::vector<std::uint32_t> spoiled{0x40, 0x42, 0x1C2};
+    if (GetParam().everyInstructionDiffers) {
+        spoiled.clear();
+        for (std::uint32_t address = 4; address < 0x200; address += 2) {
+            if (address != 0x100 && address != 0x102 && address != 0x180)
+                spoiled.push_back(address);
+        }
+    }
+    for (const std::uint32_t address : spoiled)
+        device_->spoilReadBack(address);
+    if (GetParam().roomLeft >= 0) {
+        ASSERT_TRUE(disk.fillLeaving(GetParam().roomLeft));
+    }
+
+    EXPECT_EQ(writeFlash(), GetParam().result);
+    if (GetParam().result == BootVerifyErrors) {
+        const QList<QByteArray> lines = errorLog().split('\n');
+        EXPECT_EQ(lines.size(), static_cast<qsizetype>(spoiled.size()) + 2) << errorLog().toStdString();
+        EXPECT_TRUE(lines.last().isEmpty());
+        for (const QByteArray& line : lines.first(lines.size() - 1))
+            EXPECT_TRUE(line.startsWith("Verify Error at 0x") && line.endsWith('\r')) << line.toStdString();
+        // A mismatch does not stop the write.
+        EXPECT_EQ(device_->programmedAddresses().size(), 256u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, BootloaderErrorLogDisk,
+    testing::Values(LogDiskCase{"room_for_the_log", -1, false, BootVerifyErrors},
+                    LogDiskCase{"room_for_the_log_of_every_instruction", -1, true, BootVerifyErrors},
+                    LogDiskCase{"full", 0, false, BootErrorLogUnwritable},
+                    // One page: the first block's lines fit, the second block's no longer do.
+                    LogDiskCase{"room_for_part_of_the_log", 4096, true, BootErrorLogUnwritable}),
+    [](const testing::TestParamInfo<LogDiskCase>& info) { return info.param.name; });
 
 struct EraseCase {
     std::int32_t start;

@@ -7,6 +7,7 @@
 #include "shell/frmRx.h"
 #include "tests/BootloaderTestSupport.h"
 #include "tests/devices/Pic24Bootloader.h"
+#include "tests/support/DiskSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -89,20 +92,40 @@ protected:
         EXPECT_TRUE(box.text.contains(errorLog())) << box.text.toStdString();
     }
 
+    // A desktop opener of our own first on PATH until the returned guard goes.
+    std::shared_ptr<void> openerOnPath(const QByteArray& script) const
+    {
+        const QString bin = DataPath + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        const QString opener = bin + QStringLiteral("/xdg-open");
+        EXPECT_TRUE(writeWholeFile(opener, "#!/bin/sh\n" + script));
+        QFile::setPermissions(opener, QFile::permissions(opener) | QFile::ExeOwner);
+        std::shared_ptr<void> pathRestored(nullptr, [path = qgetenv("PATH")](void*) { qputenv("PATH", path); });
+        qputenv("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+        return pathRestored;
+    }
+
     void click(const char* key) { window_->Toolbar1->findChild<QAction*>(QLatin1String(key))->trigger(); }
     QString status() const { return window_->panelText(frmBootload::StatusPanel); }
 
     // One program row from HEX address 0 and 16 bytes of EEDATA at FE0000h.
-    void importImage()
+    QByteArray imageHex()
     {
         program_ = randomBytes(256, 11);
         for (qsizetype i = 3; i < program_.size(); i += 4)
             program_[i] = 0;
-        QByteArray hex = hexRecord(0, 0, program_.left(128)) + hexRecord(0, 128, program_.mid(128))
-                         + hexRecord(4, 0, QByteArray("\x00\xFE", 2)) + hexRecord(0, 0, QByteArray(16, '\x5A'))
-                         + kHexEndRecord;
+        return hexRecord(0, 0, program_.left(128)) + hexRecord(0, 128, program_.mid(128))
+               + hexRecord(4, 0, QByteArray("\x00\xFE", 2)) + hexRecord(0, 0, QByteArray(16, '\x5A')) + kHexEndRecord;
+    }
+    // The HEX file that the file dialog chooses.
+    void putHexFile(const QByteArray& hex)
+    {
         hexPath_ = DataPath + QStringLiteral("/image.hex");
         ASSERT_TRUE(writeWholeFile(hexPath_, hex));
+    }
+    void importImage()
+    {
+        putHexFile(imageHex());
         click("Open");
         EXPECT_EQ(status(), QStringLiteral("HEX file imported..."));
         EXPECT_EQ(window_->txtFileName->text(), hexPath_);
@@ -116,6 +139,7 @@ protected:
         return count;
     }
 
+    std::unique_ptr<SmallDisk> disk_;  // outlives the device and the window that use it
     std::unique_ptr<Pic24Bootloader> device_;
     std::unique_ptr<frmBootload> window_;
     QString hexPath_;
@@ -190,13 +214,7 @@ TEST_F(BootloaderWindowTest, VerifyErrorNamesTheLogWhenNothingCanShowIt)
 {
     // The programs really started: an editor that does not exist, and a desktop opener that finds
     // no program for the log (as xdg-open without a desktop does, exit code 3).
-    const QString bin = DataPath + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    const QString opener = bin + QStringLiteral("/xdg-open");
-    ASSERT_TRUE(writeWholeFile(opener, "#!/bin/sh\necho \"no method available for opening '$1'\" >&2\nexit 3\n"));
-    QFile::setPermissions(opener, QFile::permissions(opener) | QFile::ExeOwner);
-    const std::shared_ptr<void> pathRestored(nullptr, [path = qgetenv("PATH")](void*) { qputenv("PATH", path); });
-    qputenv("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+    const auto pathRestored = openerOnPath("echo \"no method available for opening '$1'\" >&2\nexit 3\n");
 
     // The configured editor, and the desktop's opener when none is configured; through the window's
     // hook, which says the start failed, or through the real start.
@@ -232,6 +250,118 @@ TEST_F(BootloaderWindowTest, VerifyErrorNamesTheLogWhenNothingCanShowIt)
         device_.reset();
     }
 }
+
+// The desktop's opener hands the log to an editor that runs on after the opener has ended and
+// warns on its output now and then, as desktop programs do.
+TEST_F(BootloaderWindowTest, WhatTheDesktopOpenerStartsOutlivesItAndCanWriteItsOutput)
+{
+    const QString marker = DataPath + QStringLiteral("/editor warned");
+    const auto pathRestored = openerOnPath(
+        "( for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.2; echo \"editor: warning $i\"; echo \"editor: warning $i\" >&2; done\n"
+        "  : > '" + marker.toLocal8Bit() + "' ) &\n"
+        "exit 0\n");
+    startWithEditor("editor=");
+    writeWithAVerifyError();
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+}
+
+// Set for the second run of this program in which the window starts the opener and the run ends.
+constexpr char kOpenerProbeFolder[] = "BRISQUALE_OPENER_PROBE_FOLDER";
+
+QString openerProbeFile(const QString& folder, const char* name)
+{
+    return folder + QLatin1Char('/') + QLatin1String(name);
+}
+
+// The desktop opener that the probe's window starts: it says it runs, then waits for the word to
+// go on (no longer than a test waits) and says it lived to see it.
+QByteArray waitingOpener(const QString& folder)
+{
+    const QByteArray started = openerProbeFile(folder, "opener started").toLocal8Bit();
+    const QByteArray go = openerProbeFile(folder, "go").toLocal8Bit();
+    const QByteArray lived = openerProbeFile(folder, "opener lived").toLocal8Bit();
+    return ": > '" + started + "'\ni=0\nwhile [ ! -e '" + go + "' ] && [ $i -lt " + QByteArray::number(kDeadlineMs / 50)
+           + " ]; do sleep 0.05; i=$((i+1)); done\n[ -e '" + go + "' ] && : > '" + lived + "'\nexit 0\n";
+}
+
+class OpenerProbe : public BootloaderWindowTest {
+    void TestBody() override
+    {
+        const QString folder = qEnvironmentVariable(kOpenerProbeFolder);
+        startWithEditor("editor=");
+        writeWithAVerifyError();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(openerProbeFile(folder, "opener started")); }));
+        window_.reset();
+    }
+};
+
+[[maybe_unused]] const bool openerProbeRegistered = [] {
+    if (!qEnvironmentVariableIsSet(kOpenerProbeFolder))
+        return false;
+    testing::RegisterTest("OpenerProbe", "WindowClosesAndTheProgramEndsWhileTheOpenerRuns", nullptr, nullptr, __FILE__,
+                          __LINE__, []() -> BootloaderWindowTest* { return new OpenerProbe; });
+    return true;
+}();
+
+TEST_F(BootloaderWindowTest, OpenerStillRunningLivesOnWhenTheWindowClosesAndTheProgramEnds)
+{
+    const QString folder = DataPath;
+    const auto pathRestored = openerOnPath(waitingOpener(folder));
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kOpenerProbeFolder), folder);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OpenerProbe.*")});
+    ASSERT_TRUE(run.waitForFinished(kDeadlineMs));
+    const std::string report = run.readAll().toStdString();
+    ASSERT_NE(report.find("[  PASSED  ] 1 test"), std::string::npos) << report;
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << report;
+    EXPECT_EQ(run.exitCode(), 0) << report;
+
+    ASSERT_TRUE(writeWholeFile(openerProbeFile(folder, "go"), QByteArray()));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(openerProbeFile(folder, "opener lived")); }));
+}
+
+// The import's outcome in the window's status, the work files in a data folder of their own disk.
+struct ImportCase {
+    const char* name;
+    bool validHex;
+    bool readOnlyDisk;
+    const char* status;
+};
+
+void PrintTo(const ImportCase& import, std::ostream* out)
+{
+    *out << import.name;
+}
+
+class BootloaderImport : public BootloaderWindowTest, public testing::WithParamInterface<ImportCase> {};
+
+TEST_P(BootloaderImport, StatusSaysWhetherTheWorkFilesWereWritten)
+{
+    disk_ = std::make_unique<SmallDisk>(256 * 1024);
+    ASSERT_TRUE(disk_->isValid());
+    DataPath = disk_->path();
+    start();
+    putHexFile(GetParam().validHex ? imageHex() : QByteArray("no record\r\n") + kHexEndRecord);
+    if (GetParam().readOnlyDisk) {
+        ASSERT_TRUE(disk_->makeReadOnly());
+    }
+    // The import's own boxes are the import's: only answered here.
+    MessageRecorder boxes;
+    click("Open");
+    EXPECT_EQ(status(), QLatin1String(GetParam().status));
+    EXPECT_EQ(window_->txtFileName->text(), hexPath_);
+    EXPECT_EQ(QFile::exists(DataPath + QStringLiteral("/progmem.txt")), GetParam().status == std::string("HEX file imported..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, BootloaderImport,
+    testing::Values(ImportCase{"imported", true, false, "HEX file imported..."},
+                    ImportCase{"failed_check", false, false, "Invalid HEX file..."},
+                    ImportCase{"work_files_unwritable", true, true, "Work files not written..."}),
+    [](const testing::TestParamInfo<ImportCase>& info) { return info.param.name; });
 
 TEST_F(BootloaderWindowTest, DeviceWithoutAProfileIsRefusedForWriteAndErase)
 {

@@ -10,6 +10,7 @@
 #include "shell/frmRx.h"
 #include "tests/devices/SerialLoaderDevice.h"
 #include "tests/support/DialogSupport.h"
+#include "tests/support/SettingsSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -307,3 +309,46 @@ TEST_F(FirmwareWindow, LauncherClosesTheMainPortFirstAndUnloadsTheWindow)
     frmRx mainWindow;
     EXPECT_TRUE(mainWindow.findChild<QAction*>("mnuFirmwareUpdate")->isEnabled());
 }
+
+namespace {
+
+struct UnstorablePathCase {
+    const char* name;
+    const char* typed;
+    bool readOnlyDisk;
+    const char* cause;
+};
+
+void PrintTo(const UnstorablePathCase& unstorable, std::ostream* out)
+{
+    *out << unstorable.name;
+}
+
+class UnstorableFirmwarePath : public FirmwareWindow, public testing::WithParamInterface<UnstorablePathCase> {};
+
+}  // namespace
+
+TEST_P(UnstorableFirmwarePath, IsReportedOnceWhenTheWindowCloses)
+{
+    SmallDisk disk(1 << 20);
+    const QByteArray before = "[Paths]\r\nfirmware_path=/x/old.krv2\r\n";
+    ASSERT_TRUE(settingsFileOn(disk, before));
+    ASSERT_TRUE(!GetParam().readOnlyDisk || disk.makeReadOnly());
+    RecordingHost host;
+    // Closing writes the path, and so does the unloading after it: one message for the two.
+    whenModalShows<FirmwareFlash>([](FirmwareFlash& window) {
+        window.txtFileName->setText(QLatin1String(GetParam().typed));
+        window.Close->click();
+    });
+    showFirmwareFlash(host);
+    EXPECT_TRUE(oneUnstoredSettingsMessage(messages_.shown(), QLatin1String(GetParam().cause)));
+    EXPECT_EQ(readWholeFile(settingsFilePath()), before);
+    EXPECT_EQ(ReadIni("comm", "trace", "absent"), "absent");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnstorableFirmwarePath,
+    testing::Values(UnstorablePathCase{"ReadOnlyDisk", "/x/new.krv2", true, "Read-only file system"},
+                    UnstorablePathCase{"NameWithALineBreak", "/x/a\n[comm]\ntrace=1.krv2", false,
+                                       "The value of firmware_path holds a line break"}),
+    [](const testing::TestParamInfo<UnstorablePathCase>& info) { return std::string(info.param.name); });

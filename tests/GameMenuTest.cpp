@@ -12,6 +12,7 @@
 #include "scoring/PlayerTable.h"
 #include "shell/frmRx.h"
 #include "tests/support/DialogSupport.h"
+#include "tests/support/DiskSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -255,6 +257,13 @@ TEST_F(GameMenuTest, LoadPicksTheMissionByItsText)
     EXPECT_TRUE(messages_.shown().empty());
 }
 
+// A game that loads, after `prologue`.
+QByteArray gameAfter(const QByteArray& prologue, const char* missionName = "Free For All")
+{
+    return prologue + "<GameData><GameHeader><MissionName>" + missionName
+           + "</MissionName></GameHeader><PlayerData/></GameData>";
+}
+
 TEST_F(GameMenuTest, FileThatIsNoGameIsRejectedAndTheGameOnScreenStays)
 {
     addMissions({"Alpha"});
@@ -265,19 +274,33 @@ TEST_F(GameMenuTest, FileThatIsNoGameIsRejectedAndTheGameOnScreenStays)
     const auto teamRows = rowsOf(window_->teamScores());
     const auto players = std::make_unique<PlayerTable>(Players);
     const QString gameDate = window_->gameDate();
-    const QByteArray cases[] = {
-        "",
-        "<GameData><GameHeader>",
-        "<GameData><PlayerData/></GameData>",
-        "<GameData><GameHeader/><PlayerData><Player><Index>225</Index></Player></PlayerData></GameData>",
-        "<GameData><GameHeader/><PlayerData><Player><Index>3</Index><ShotCount>x</ShotCount></Player>"
-        "</PlayerData></GameData>",
-        "<GameData><GameHeader><MissionName>None</MissionName><GameDate>a & b</GameDate></GameHeader></GameData>",
+    // One entity of a thousand characters, named two hundred times: 200 KB from a file of 3 KB.
+    const QByteArray wideEntity = "<!DOCTYPE GameData [<!ENTITY w \"" + QByteArray(1000, 'w') + "\">]>";
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", ""},
+        {"cut short", "<GameData><GameHeader>"},
+        {"no header", "<GameData><PlayerData/></GameData>"},
+        {"slot 225", "<GameData><GameHeader/><PlayerData><Player><Index>225</Index></Player></PlayerData></GameData>"},
+        {"count that is no number",
+         "<GameData><GameHeader/><PlayerData><Player><Index>3</Index><ShotCount>x</ShotCount></Player>"
+         "</PlayerData></GameData>"},
+        {"bare ampersand",
+         "<GameData><GameHeader><MissionName>None</MissionName><GameDate>a & b</GameDate></GameHeader></GameData>"},
+        // Games but for a document type declaration, which the program never writes.
+        {"wide entity named many times", gameAfter(wideEntity, QByteArray("&w;").repeated(200).constData())},
+        {"declaration alone", gameAfter("<!DOCTYPE GameData>")},
+        {"internal subset", gameAfter("<!DOCTYPE GameData [<!ELEMENT GameData ANY><!ENTITY m \"Alpha\">]>", "&m;")},
+        {"declaration after a comment", gameAfter("<!-- saved by hand -->\r\n<!DOCTYPE GameData>")},
+        {"outside declaration after the XML declaration",
+         gameAfter("<?xml version=\"1.0\"?><!DOCTYPE GameData SYSTEM \"game.dtd\">")},
     };
     chosenPath_ = files_.filePath("broken.xml");
-    for (const QByteArray& content : cases) {
-        SCOPED_TRACE(content.toStdString());
-        ASSERT_TRUE(writeWholeFile(chosenPath_, content));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeWholeFile(chosenPath_, c.content));
         messages_.clear();
         trigger("mnuLoadScores");
         ASSERT_EQ(messages_.shown().size(), 1U);
@@ -302,6 +325,14 @@ TEST_F(GameMenuTest, FileThatIsNoGameIsRejectedAndTheGameOnScreenStays)
     trigger("mnuLoadScores");
     EXPECT_EQ(messages_.texts(), std::vector<QString>{"Unable to open Game file."});
     EXPECT_EQ(rowsOf(window_->scoreDisplay()), rows);
+
+    // The same game without a declaration loads.
+    ASSERT_TRUE(writeWholeFile(chosenPath_ = files_.filePath("game.xml"), gameAfter("<!-- saved by hand -->\r\n")));
+    messages_.clear();
+    trigger("mnuLoadScores");
+    EXPECT_TRUE(messages_.shown().empty());
+    EXPECT_EQ(window_->activeMission()->currentText(), "Free For All");
+    EXPECT_TRUE(rowsOf(window_->scoreDisplay()).empty());
 }
 
 TEST_F(GameMenuTest, SaveAddsTheXmlExtensionOnlyWhenNoneWasTyped)
@@ -380,6 +411,31 @@ TEST_F(GameMenuTest, FailedSaveIsReportedAndTheProgramGoesOn)
     trigger("mnuSaveScores");
     EXPECT_EQ(messages_.shown().size(), 1U);
     EXPECT_TRUE(readWholeFile(oldGame).contains("<PlayerData><Player>"));
+}
+
+TEST_F(GameMenuTest, SaveOnADiskThatFillsPartWayNamesTheCause)
+{
+    scoreAGame();
+    for (int slot = 1; slot <= 60; ++slot)
+        Players[static_cast<std::size_t>(slot)].Active = true;
+    chosenPath_ = files_.filePath("game.xml");
+    trigger("mnuSaveScores");
+    ASSERT_TRUE(messages_.shown().empty());
+    const qint64 gameBytes = QFileInfo(chosenPath_).size();
+    ASSERT_GT(gameBytes, 32 * 1024);
+
+    SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.isValid());
+    ASSERT_TRUE(disk.fillLeaving(gameBytes - 8 * 1024));
+    chosenPath_ = disk.filePath("game.xml");
+    trigger("mnuSaveScores");
+    ASSERT_EQ(messages_.shown().size(), 1U);
+    const QString text = messages_.shown()[0].text;
+    EXPECT_TRUE(text.startsWith("Unable to save Game file.\n\n" + chosenPath_ + ": ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("No space left on device")) << text.toStdString();
+    EXPECT_EQ(messages_.shown()[0].title, "Game File Error");
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".filler"});
+    EXPECT_TRUE(window_->scoresLoaded());
 }
 
 TEST_F(GameMenuTest, CommitTellsWhetherScoresWereCommittedBefore)

@@ -1,11 +1,15 @@
 #include "core/Globals.h"
 #include "core/IniReader.h"
+#include "tests/support/DiskSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -103,9 +107,53 @@ TEST_F(IniReaderTest, FailedWriteLeavesTheFileAsItWas)
 {
     writeFile("[comm]\r\ncommport= 2\r\n");
     DataPath = folder_.path() + "/missing-folder";
-    WriteIni("comm", "commport", " 9");
+    EXPECT_TRUE(WriteIni("comm", "commport", " 9"));
     DataPath = folder_.path();
     EXPECT_EQ(ReadIni("comm", "commport", "1"), "2");
 }
+
+TEST_F(IniReaderTest, FileThatCannotBeReadIsNotTakenAsEmpty)
+{
+    // Taken as empty, it would be replaced by a file holding the one key written.
+    const QByteArray before = "[comm]\r\ncommport= 2\r\n[Paths]\r\nfirmware_path=/x/y.krv\r\n";
+    writeFile(before);
+    ASSERT_TRUE(QFile::setPermissions(settingsFilePath(), QFileDevice::WriteOwner));
+    std::optional<QString> failure;
+    {
+        const FileAccessRulesApply rules;
+        EXPECT_EQ(ReadIni("comm", "commport", "1"), "1");
+        failure = WriteIni("comm", "commport", " 5");
+    }
+    EXPECT_EQ(failure, "Permission denied");
+    EXPECT_EQ(fileText(), before);
+}
+
+struct LineBreakCase {
+    const char* name;
+    const char* lineBreak;
+};
+
+void PrintTo(const LineBreakCase& breakCase, std::ostream* out)
+{
+    *out << breakCase.name;
+}
+
+class ValueWithALineBreak : public IniReaderTest, public testing::WithParamInterface<LineBreakCase> {};
+
+TEST_P(ValueWithALineBreak, IsNotWrittenAndAddsNoLines)
+{
+    const QByteArray before = "[Paths]\r\nfirmware_path=/x/old.krv\r\n";
+    writeFile(before);
+    const QString lineBreak = QLatin1String(GetParam().lineBreak);
+    const auto failure = WriteIni("Paths", "firmware_path", "/x/a" + lineBreak + "[comm]" + lineBreak + "trace=1");
+    EXPECT_EQ(failure, "The value of firmware_path holds a line break");
+    EXPECT_EQ(fileText(), before);
+    EXPECT_EQ(ReadIni("comm", "trace", "absent"), "absent");
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, ValueWithALineBreak,
+                         testing::Values(LineBreakCase{"LF", "\n"}, LineBreakCase{"CR", "\r"},
+                                         LineBreakCase{"CRLF", "\r\n"}),
+                         [](const testing::TestParamInfo<LineBreakCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,6 +26,11 @@ struct FramingCase {
     QByteArray onTheLine;
 };
 
+void PrintTo(const FramingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PacketFraming : public testing::TestWithParam<FramingCase> {};
 
 TEST_P(PacketFraming, EncodesAndReadsBack)
@@ -49,14 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Sum 02h: checksum FEh.
         FramingCase{"version", bytes({0x00, 0x02}), bytes({0x55, 0x55, 0x00, 0x02, 0xFE, 0x04})},
         // STX, ETX and DLE in the data each get a DLE; sum 70h, checksum 90h.
-        FramingCase{"escaped data", bytes({0x02, 0x55, 0x04, 0x05, 0x10}),
+        FramingCase{"escaped_data", bytes({0x02, 0x55, 0x04, 0x05, 0x10}),
                     bytes({0x55, 0x55, 0x02, 0x05, 0x55, 0x05, 0x04, 0x05, 0x05, 0x10, 0x90, 0x04})},
         // A checksum of 05h is escaped like data.
-        FramingCase{"escaped checksum", bytes({0xFB}), bytes({0x55, 0x55, 0xFB, 0x05, 0x05, 0x04})},
-        FramingCase{"escaped command", bytes({0x04}), bytes({0x55, 0x55, 0x05, 0x04, 0xFC, 0x04})}),
-    [](const testing::TestParamInfo<FramingCase>& info) {
-        return QString::fromLatin1(info.param.name).replace(' ', '_').toStdString();
-    });
+        FramingCase{"escaped_checksum", bytes({0xFB}), bytes({0x55, 0x55, 0xFB, 0x05, 0x05, 0x04})},
+        FramingCase{"escaped_command", bytes({0x04}), bytes({0x55, 0x55, 0x05, 0x04, 0xFC, 0x04})}),
+    testing::PrintToStringParamName());
 
 TEST(PacketReceiver, DropsBadPacketsAndWaitsForTheNextStart)
 {
@@ -109,6 +112,11 @@ struct StaleAnswerCase {
     QByteArray answer;
 };
 
+void PrintTo(const StaleAnswerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class StaleAnswer : public testing::TestWithParam<StaleAnswerCase> {};
 
 TEST_P(StaleAnswer, IsPassedOverForTheCommandsOwnAnswer)
@@ -149,23 +157,21 @@ TEST_P(StaleAnswer, IsPassedOverForTheCommandsOwnAnswer)
 
 INSTANTIATE_TEST_SUITE_P(
     Bootloader, StaleAnswer,
-    testing::Values(StaleAnswerCase{"version after an erase answer", StaleAnswerCall::SendGetPacket,
+    testing::Values(StaleAnswerCase{"version_after_an_erase_answer", StaleAnswerCall::SendGetPacket,
                                     bytes({0x00, 0x02}), bytes({0x03}), bytes({0x00, 0x02, 0x05, 0x01})},
-                    StaleAnswerCase{"erase after a write answer", StaleAnswerCall::ErasePIC,
+                    StaleAnswerCase{"erase_after_a_write_answer", StaleAnswerCall::ErasePIC,
                                     bytes({0x03, 0x02, 0x00, 0x08, 0x00}), bytes({0x02}), bytes({0x03})},
-                    StaleAnswerCase{"read after the read of another address", StaleAnswerCall::ReadPIC,
+                    StaleAnswerCase{"read_after_the_read_of_another_address", StaleAnswerCall::ReadPIC,
                                     bytes({0x01, 0x01, 0x00, 0x08, 0x00}),
                                     bytes({0x01, 0x01, 0xFE, 0x07, 0x00, 0x11, 0x22, 0x33, 0x00}),
                                     bytes({0x01, 0x01, 0x00, 0x08, 0x00, 0x44, 0x55, 0x66, 0x00})},
                     // A read sent as a bare packet takes only the answer that repeats its whole header.
-                    StaleAnswerCase{"reset vector read after the device ID read", StaleAnswerCall::SendGetPacket,
+                    StaleAnswerCase{"reset_vector_read_after_the_device_ID_read", StaleAnswerCall::SendGetPacket,
                                     bytes({0x01, 0x02, 0x00, 0x00, 0x00}),
                                     bytes({0x01, 0x01, 0x00, 0x00, 0xFF, 0x0A, 0x92, 0x00, 0x00}),
                                     bytes({0x01, 0x02, 0x00, 0x00, 0x00, 0x04, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00,
                                            0x00})}),
-    [](const testing::TestParamInfo<StaleAnswerCase>& info) {
-        return QString::fromLatin1(info.param.name).replace(' ', '_').toStdString();
-    });
+    testing::PrintToStringParamName());
 
 TEST(BootloaderLink, RefusesSizesThatDoNotFitTheBuffer)
 {

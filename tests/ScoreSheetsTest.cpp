@@ -1,24 +1,34 @@
 // Score sheets: which slots get one, what each says, where it is saved, and how a run fails.
 #include "core/Globals.h"
 #include "core/Player.h"
+#include "platform/AtomicFile.h"
 #include "platform/WordApplication.h"
 #include "scoring/PlayerTable.h"
 #include "scoring/ScoreSheets.h"
 #include "tests/OfficeSupport.h"
+#include "tests/support/DiskSupport.h"
 #include "tests/support/MemberTestDatabase.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <memory>
@@ -331,6 +341,108 @@ TEST_F(ScoreSheetsTest, NoSelectedSlotStillReportsCompletion)
     expectOnlyMessage("Printing completed.", "Print Status", MsgBox::Icon::Information);
     EXPECT_FALSE(QFileInfo::exists(scoresFolder()));
 }
+
+TEST_F(ScoreSheetsTest, DiskThatFillsPartWayIsNamedAsTheCause)
+{
+    slot(1, 0).Active = true;
+    run(ScoreSheets::kActiveSlots);  // once on an ordinary disk, for the sheet's size
+    ASSERT_EQ(savedSheets().size(), 1);
+    const qint64 sheetBytes = QFileInfo(scoresFolder() + "/" + savedSheets().front()).size();
+    messages_.clear();
+
+    SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.isValid());
+    DataPath = disk.path();
+    ASSERT_TRUE(QFile::copy(shippedTemplate(), templatePath()));
+    ASSERT_TRUE(QDir().mkdir(scoresFolder()));
+    ASSERT_TRUE(disk.fillLeaving(sheetBytes - 3 * 1024));
+    run(ScoreSheets::kActiveSlots);
+
+    ASSERT_EQ(messages_.shown().size(), 1u);
+    const QString text = messages_.shown().front().text;
+    EXPECT_TRUE(text.startsWith("Error occured during file saving.\n\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("No space left on device")) << text.toStdString();
+    EXPECT_EQ(messages_.shown().front().title, "Print Error");
+    EXPECT_EQ(QDir(scoresFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// How a run that saves sheets over and over is ended.
+struct Interruption {
+    const char* name;
+    rlim_t fileSizeLimit;  // 0: killed at random moments; else stopped where a write passes this size
+};
+
+void PrintTo(const Interruption& interruption, std::ostream* out)
+{
+    *out << interruption.name;
+}
+
+class InterruptedSheets : public ScoreSheetsTest, public testing::WithParamInterface<Interruption> {
+protected:
+    [[noreturn]] void saveSheetsForever()
+    {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (const rlim_t limit = GetParam().fileSizeLimit; limit > 0) {
+            const rlimit stop{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &stop);
+        }
+        for (;;)
+            runForOne(2, 7);
+    }
+};
+
+TEST_P(InterruptedSheets, LeaveOnlyWholeSheetsOnceTheNextStartHasCleanedUp)
+{
+    AtomicFile::keepLeftoverListIn(DataPath);  // as start-up does
+    // A process's first sheet loads what every sheet needs; the runs below inherit it.
+    runForOne(2, 7);
+    // A new process still takes far longer for its first sheet than this one for its next (its
+    // memory is copied as it writes to it): the kill moments span three times that.
+    QElapsedTimer firstSheetTime;
+    firstSheetTime.start();
+    const pid_t firstRun = ::fork();
+    if (firstRun == 0) {
+        runForOne(2, 7);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(firstRun, &status, 0), firstRun);
+    const int firstSheetMicroseconds = static_cast<int>(firstSheetTime.nsecsElapsed() / 1000);
+    const qsizetype wholeSheets = savedSheets().size();
+    ASSERT_EQ(wholeSheets, 2);
+
+    bool anythingWritten = false;
+    const auto cleanUp = [&anythingWritten, wholeSheets](int) {
+        const QDir scores(scoresFolder());
+        anythingWritten = anythingWritten || scores.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() > wholeSheets;
+        AtomicFile::removeLeftovers();
+    };
+    if (GetParam().fileSizeLimit > 0) {
+        EXPECT_EXIT(saveSheetsForever(), testing::KilledBySignal(SIGXFSZ), "");
+        cleanUp(0);
+    } else {
+        killWhileWriting([this] { saveSheetsForever(); }, 40, 3 * firstSheetMicroseconds, cleanUp);
+    }
+    AtomicFile::keepLeftoverListIn({});
+
+    EXPECT_TRUE(anythingWritten) << "the runs got as far as saving";
+    const QRegularExpression sheetName("^Blue 7-Guest-December 14, 2024-Free For All( [0-9]+)?\\.doc$");
+    for (const QString& name : QDir(scoresFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(sheetName.match(name).hasMatch());
+        const auto sheet = word_->addDocument(scoresFolder() + "/" + name);
+        ASSERT_NE(sheet, nullptr) << QFileInfo(scoresFolder() + "/" + name).size() << " bytes: "
+                                  << word_->lastError().toStdString();
+        EXPECT_EQ(sheet->bookmarkText("PlayerName"), "Guest");
+        sheet->close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, InterruptedSheets,
+                         testing::Values(Interruption{"KilledAtRandomMoments", 0},
+                                         Interruption{"StoppedPartWayThroughASheet", 4096}),
+                         [](const testing::TestParamInfo<Interruption>& info) { return info.param.name; });
 
 // The data folder's template with table 4 cut to its heading and ten rows of entries.
 void cutFirstHitListToTenRows()

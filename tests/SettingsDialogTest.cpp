@@ -2,6 +2,7 @@
 #include "core/IniReader.h"
 #include "core/Settings.h"
 #include "tests/devices/PtyDevice.h"
+#include "tests/support/SettingsSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -165,5 +168,55 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndTheTextStaysForTheNextOpening)
     EXPECT_EQ(owner.findChild<Settings*>(), dialog);
     EXPECT_EQ(owner.findChild<Settings*>()->portBox()->text(), "9");
 }
+
+// A data folder on a small disk that refuses the settings file's replacement in one way.
+struct UnstorableCase {
+    const char* name;
+    bool (*refuse)(SmallDisk& disk);
+    bool accessRulesApply;
+    const char* cause;
+};
+
+void PrintTo(const UnstorableCase& unstorable, std::ostream* out)
+{
+    *out << unstorable.name;
+}
+
+class UnstorablePort : public SettingsDialogTest, public testing::WithParamInterface<UnstorableCase> {};
+
+TEST_P(UnstorablePort, IsReportedWithItsCauseAndTheDialogStaysOpen)
+{
+    SmallDisk disk(1 << 20);
+    const QByteArray before = "[comm]\r\ncommport= 2\r\n";
+    ASSERT_TRUE(settingsFileOn(disk, before));
+    Settings dialog;
+    dialog.show();
+    dialog.portBox()->setText("5");
+    ASSERT_TRUE(GetParam().refuse(disk));
+    {
+        std::optional<FileAccessRulesApply> rules;
+        if (GetParam().accessRulesApply)
+            rules.emplace();
+        dialog.SaveExit_Click();
+    }
+    EXPECT_TRUE(oneUnstoredSettingsMessage(messages_.shown(), QLatin1String(GetParam().cause)));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.portBox()->text(), "5");
+    EXPECT_EQ(readWholeFile(settingsFilePath()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, UnstorablePort,
+    testing::Values(
+        UnstorableCase{"ReadOnlyDisk", [](SmallDisk& disk) { return disk.makeReadOnly(); }, false,
+                       "Read-only file system"},
+        UnstorableCase{"FullDisk", [](SmallDisk& disk) { return disk.fillLeaving(0); }, false,
+                       "No space left on device"},
+        UnstorableCase{"WriteProtectedFolder",
+                       [](SmallDisk& disk) {
+                           return QFile::setPermissions(disk.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+                       },
+                       true, "Permission denied"}),
+    [](const testing::TestParamInfo<UnstorableCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

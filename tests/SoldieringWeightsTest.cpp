@@ -1,15 +1,23 @@
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "core/SoldieringWeightsStore.h"
+#include "core/NumberText.h"
 #include "missions_members/SoldieringCalc.h"
+#include "shell/frmRx.h"
+#include "tests/support/DialogSupport.h"
+#include "tests/support/DiskSupport.h"
+#include "tests/support/SettingsSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace {
 
@@ -29,6 +37,12 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
+
+std::array<double, 6> fields(const SoldierWeightRecord& weights)
+{
+    return {weights.TotalDamage, weights.Respawns, weights.Heals,
+            weights.AmmoAdds, weights.Accuracy, weights.FriendlyFireFactor};
+}
 
 TEST_F(SoldieringWeightsTest, NoFileGivesTheDefaults)
 {
@@ -114,6 +128,54 @@ TEST_F(SoldieringWeightsTest, TypedWeightBeyondTheNumberRangeIsNoNumber)
     SaveSoldieringWeights();
     EXPECT_FALSE(fileText().toLower().contains("inf"));
     EXPECT_TRUE(fileText().contains("total_damage= 0\r\n"));
+}
+
+TEST_F(SoldieringWeightsTest, AKillWhileSavingLeavesOneWholeSetOfWeights)
+{
+    // Every weight differs between the two sets, so a mix of them shows in any key.
+    const SoldierWeightRecord first{1, -1, -1, -1, 1, -1};
+    const SoldierWeightRecord second{2.5, -0.5, 3, -4, 0.25, -2};
+    SoldierWeights = first;
+    ASSERT_EQ(SaveSoldieringWeights(), std::nullopt);
+    killWhileWriting(
+        [&] {
+            for (;;) {
+                SoldierWeights = first;
+                SaveSoldieringWeights();
+                SoldierWeights = second;
+                SaveSoldieringWeights();
+            }
+        },
+        60, 20000,
+        [&](int round) {
+            SCOPED_TRACE(round);
+            for (const char* key : {"total_damage", "respawns", "heals", "ammo_adds", "accuracy", "friendly_fire_factor"})
+                EXPECT_TRUE(NumberText::parseDecimal(ReadIni("soldiering_calc", key, "absent"))) << key;
+            LoadSoldieringWeights();
+            const auto stored = fields(SoldierWeights);
+            EXPECT_TRUE(stored == fields(first) || stored == fields(second)) << fileText().toStdString();
+        });
+}
+
+TEST_F(SoldieringWeightsTest, WeightsThatCannotBeStoredAreReportedAndKeptForTheScoring)
+{
+    SmallDisk disk(1 << 20);
+    MessageRecorder messages;
+    frmRx window;
+    ASSERT_TRUE(window.Form_Load());
+    messages.clear();
+    const QByteArray before = "[soldiering_calc]\r\nheals=-1\r\n";
+    ASSERT_TRUE(settingsFileOn(disk, before));
+    ASSERT_TRUE(disk.makeReadOnly());
+
+    whenModalShows<SoldieringCalc>([](SoldieringCalc& dialog) {
+        dialog.Heals->setText("0.25");
+        dialog.SaveExit_Click();
+    });
+    window.findChild<QAction*>("mnuSoldieringCalc")->trigger();
+    EXPECT_TRUE(oneUnstoredSettingsMessage(messages.shown(), "Read-only file system"));
+    EXPECT_EQ(SoldierWeights.Heals, 0.25);
+    EXPECT_EQ(fileText(), before);
 }
 
 }  // namespace

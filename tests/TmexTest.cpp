@@ -333,45 +333,123 @@ TEST(TmexDefaultPort, ComesFromTheLayersSettingsFile)
 }
 
 // A driver's answer to the first byte of a session may come at any moment up to the configuration's
-// answers, or never (freshly powered): start() must neither wait for it nor take it for one of the
-// configuration's answers.
-TEST(Ds2480Start, TellsTheAnswerToTheFirstByteFromTheConfigurationsAnswersWithoutWaitingForIt)
-{
-    const QByteArray expectedStart = bytes({0xC1, 0xE3, 0x17, 0x45, 0x5B, 0x0F, 0x91});
-    const QByteArray configurationAnswers = bytes({0x16, 0x44, 0x5A, 0x00, 0x93});
-    struct Case {
-        const char* driver;
-        QByteArray answerToFirstByte;  // empty: none
-        qsizetype afterWritten;        // comes once this many bytes have gone out
-        bool started;
-    };
-    const Case cases[] = {
-        {"freshly powered", {}, 0, true},
-        {"in command mode, answer at once", bytes({0xCD}), 1, true},
-        {"in command mode, answer after the mode byte", bytes({0xCD}), 2, true},
-        {"in command mode, answer amid the configuration", bytes({0xCD}), 4, true},
-        {"in command mode, answer behind the configuration", bytes({0xCF}), 7, true},
-        {"in data mode, byte read back at once", bytes({0xC1}), 1, true},
-        {"in data mode, byte read back behind the configuration", bytes({0xC1}), 7, true},
-        {"in data mode, byte read back pulled low, behind the configuration", bytes({0x41}), 7, true},
-        {"in data mode, byte read back all low, behind the configuration", bytes({0x00}), 7, true},
-        {"answering a stray configuration byte first", bytes({0x44}), 7, false},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.driver);
-        MemoryByteStream link;
-        if (!test.answerToFirstByte.isEmpty())
-            link.replyAfterWritten(test.afterWritten, test.answerToFirstByte);
-        link.replyAfterWritten(expectedStart.size(), configurationAnswers);
-        Ds2480Adapter adapter(link);
+// answers, or never (freshly powered). Its value tells nothing: a reset's answer of any chip
+// revision, with or without programming voltage, a byte read back in data mode, a search byte when
+// the accelerator was left on, or a stray byte. start() must neither wait for it nor take it for
+// one of the configuration's answers.
+struct StartCase {
+    const char* name;
+    QByteArray answerToFirstByte;  // empty: none
+    qsizetype afterWritten;        // comes once this many bytes have gone out
+    QByteArray configurationAnswers;
+    bool started;
+};
 
-        EXPECT_EQ(adapter.start(), test.started);
-        EXPECT_EQ(link.written(), expectedStart);
-        if (test.started) {
-            EXPECT_EQ(link.timedOutWaits(), 0);
-        }
-    }
+void PrintTo(const StartCase& test, std::ostream* out)
+{
+    *out << test.name;
 }
+
+const QByteArray kStartBytes = bytes({0xC1, 0xE3, 0x17, 0x45, 0x5B, 0x0F, 0x91});
+const QByteArray kConfigurationAnswers = bytes({0x16, 0x44, 0x5A, 0x00, 0x93});
+
+class Ds2480Start : public testing::TestWithParam<StartCase> {};
+
+TEST_P(Ds2480Start, TellsTheAnswerToTheFirstByteFromTheConfigurationsAnswersWithoutWaitingForIt)
+{
+    const StartCase& test = GetParam();
+    MemoryByteStream link;
+    if (!test.answerToFirstByte.isEmpty())
+        link.replyAfterWritten(test.afterWritten, test.answerToFirstByte);
+    link.replyAfterWritten(kStartBytes.size(), test.configurationAnswers);
+    Ds2480Adapter adapter(link);
+
+    EXPECT_EQ(adapter.start(), test.started);
+    EXPECT_EQ(adapter.failed(), !test.started);
+    EXPECT_EQ(link.written(), kStartBytes);
+    EXPECT_EQ(link.timedOutWaits(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LateFirstAnswers, Ds2480Start,
+    testing::Values(
+        StartCase{"freshly_powered", {}, 0, kConfigurationAnswers, true},
+        StartCase{"command_mode_answer_at_once", bytes({0xCD}), 1, kConfigurationAnswers, true},
+        StartCase{"command_mode_answer_after_the_mode_byte", bytes({0xCD}), 2, kConfigurationAnswers, true},
+        StartCase{"command_mode_answer_amid_the_configuration", bytes({0xCD}), 4, kConfigurationAnswers, true},
+        StartCase{"command_mode_answer_behind_the_configuration", bytes({0xCF}), 7, kConfigurationAnswers, true},
+        StartCase{"programming_voltage_answer_amid_the_configuration", bytes({0xED}), 4, kConfigurationAnswers,
+                  true},
+        StartCase{"programming_voltage_answer_behind_the_configuration", bytes({0xED}), 7, kConfigurationAnswers,
+                  true},
+        StartCase{"programming_voltage_other_revision_behind_the_configuration", bytes({0xF1}), 7,
+                  kConfigurationAnswers, true},
+        StartCase{"data_mode_read_back_at_once", bytes({0xC1}), 1, kConfigurationAnswers, true},
+        StartCase{"data_mode_read_back_behind_the_configuration", bytes({0xC1}), 7, kConfigurationAnswers, true},
+        StartCase{"data_mode_read_back_pulled_low", bytes({0x41}), 7, kConfigurationAnswers, true},
+        StartCase{"data_mode_read_back_all_low", bytes({0x00}), 7, kConfigurationAnswers, true},
+        StartCase{"search_byte_behind_the_configuration", bytes({0x2A}), 7, kConfigurationAnswers, true},
+        StartCase{"search_byte_amid_the_configuration", bytes({0xFF}), 4, kConfigurationAnswers, true},
+        // Each the same as one of the configuration's answers.
+        StartCase{"search_byte_like_the_first_answer", bytes({0x16}), 7, kConfigurationAnswers, true},
+        StartCase{"stray_byte_like_the_second_answer", bytes({0x44}), 7, kConfigurationAnswers, true},
+        StartCase{"stray_byte_like_the_bit_answer", bytes({0x93}), 7, kConfigurationAnswers, true},
+        StartCase{"two_bytes_ahead", bytes({0xCD, 0x2A}), 7, kConfigurationAnswers, false},
+        StartCase{"line_speed_other_than_9600", {}, 0, bytes({0x16, 0x44, 0x5A, 0x02, 0x93}), false},
+        StartCase{"late_answer_and_line_speed_other_than_9600", bytes({0xCD}), 7,
+                  bytes({0x16, 0x44, 0x5A, 0x02, 0x93}), false},
+        StartCase{"bit_unanswered", {}, 0, bytes({0x16, 0x44, 0x5A, 0x00, 0x16}), false},
+        StartCase{"late_answer_and_bit_unanswered", bytes({0xED}), 7, bytes({0x16, 0x44, 0x5A, 0x00, 0x16}),
+                  false}),
+    testing::PrintToStringParamName());
+
+// The answer to a reset: bits 7-6 set, bit 5 programming voltage, bits 4-2 the chip revision and
+// bits 1-0 the state of the bus.
+struct ResetCase {
+    const char* name;
+    QByteArray answer;  // empty: none
+    Ds2480Adapter::BusReset result;
+};
+
+void PrintTo(const ResetCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class Ds2480Reset : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(Ds2480Reset, ReadsTheBusStateWhateverTheRevisionAndProgrammingVoltage)
+{
+    const ResetCase& test = GetParam();
+    MemoryByteStream link;
+    link.replyAfterWritten(1, test.answer);
+    Ds2480Adapter adapter(link);
+
+    EXPECT_EQ(adapter.resetBus(), test.result);
+    EXPECT_EQ(link.written(), bytes({0xC1}));
+    EXPECT_EQ(adapter.failed(), test.result == Ds2480Adapter::BusReset::AdapterFailed);
+}
+
+using enum Ds2480Adapter::BusReset;
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Ds2480Reset,
+    testing::Values(ResetCase{"presence", bytes({0xCD}), Presence},
+                    ResetCase{"alarming_presence", bytes({0xCE}), Presence},
+                    ResetCase{"no_presence", bytes({0xCF}), NoPresence},
+                    ResetCase{"shorted", bytes({0xCC}), Shorted},
+                    ResetCase{"presence_programming_voltage", bytes({0xED}), Presence},
+                    ResetCase{"alarming_presence_programming_voltage", bytes({0xEE}), Presence},
+                    ResetCase{"no_presence_programming_voltage", bytes({0xEF}), NoPresence},
+                    ResetCase{"shorted_programming_voltage", bytes({0xEC}), Shorted},
+                    ResetCase{"presence_revision_0", bytes({0xC1}), Presence},
+                    ResetCase{"no_presence_revision_7", bytes({0xDF}), NoPresence},
+                    ResetCase{"shorted_revision_5_programming_voltage", bytes({0xF4}), Shorted},
+                    ResetCase{"alarming_presence_revision_7_programming_voltage", bytes({0xFE}), Presence},
+                    ResetCase{"bit_7_clear", bytes({0x4D}), AdapterFailed},
+                    ResetCase{"bit_6_clear", bytes({0xAD}), AdapterFailed},
+                    ResetCase{"configuration_answer", bytes({0x16}), AdapterFailed},
+                    ResetCase{"no_answer", {}, AdapterFailed}),
+    testing::PrintToStringParamName());
 
 // An adapter fed by the port's lines is freshly powered at every open, so every session starts it
 // with the timing byte.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv)
         }
     }
     QApplication app(argc, argv);
+    // The system's own messages (a disk's "No space left on device") in English, whatever the machine's.
+    std::setlocale(LC_MESSAGES, "C");
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshDataFolder);
     return RUN_ALL_TESTS();
