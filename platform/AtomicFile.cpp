@@ -171,10 +171,13 @@ std::optional<QString> plan(const QString& path, Replacement& replacement)
     replacement.target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
     const QFileInfo target(replacement.target);
     if (target.isDir())
-        return QStringLiteral("%1: %2").arg(replacement.target, QString::fromLocal8Bit(std::strerror(EISDIR)));
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
     // A write-protected file stays as it is, though its folder would let a new file take its place.
-    if (target.isFile() && ::access(QFile::encodeName(replacement.target).constData(), W_OK) != 0)
-        return QStringLiteral("%1: %2").arg(replacement.target, systemError());
+    // Asked as the process acts (AT_EACCESS), not as its real user: root's overrides count only
+    // where they are in effect.
+    if (target.isFile()
+        && ::faccessat(AT_FDCWD, QFile::encodeName(replacement.target).constData(), W_OK, AT_EACCESS) != 0)
+        return systemError();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         replacement.temporary = temporaryNameFor(replacement.target);
         if (!QFileInfo::exists(replacement.temporary))

@@ -216,6 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                        [](SmallDisk& disk) {
                            return QFile::setPermissions(disk.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
                        },
+                       true, "Permission denied"},
+        UnstorableCase{"WriteProtectedFile",
+                       [](SmallDisk&) { return QFile::setPermissions(settingsFilePath(), QFileDevice::ReadOwner); },
                        true, "Permission denied"}),
     [](const testing::TestParamInfo<UnstorableCase>& info) { return std::string(info.param.name); });
 

@@ -25,8 +25,7 @@ inline testing::AssertionResult oneUnstoredSettingsMessage(const std::vector<Msg
         return testing::AssertionFailure() << shown.size() << " message boxes";
     const QString expected = "The settings could not be stored in " + settingsFilePath() + ": ";
     const MsgBox::Request& box = shown.front();
-    // The cause is the system's own words, which may name the file again.
-    if (!box.text.startsWith(expected) || !box.text.endsWith(cause) || box.icon != MsgBox::Icon::Exclamation)
+    if (box.text != expected + cause || box.icon != MsgBox::Icon::Exclamation)
         return testing::AssertionFailure() << box.text.toStdString();
     return testing::AssertionSuccess();
 }
