@@ -115,9 +115,9 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// Writes the whole content to the open file and brings it to the disk. A write that comes up short
-// is tried again for the rest, so that a full disk is named as the cause.
-std::optional<QString> fill(int handle, const QByteArray& content)
+// Writes the whole content to the open file and, when asked, brings it to the disk. A write that
+// comes up short is tried again for the rest, so that a full disk is named as the cause.
+std::optional<QString> fill(int handle, const QByteArray& content, Sync sync = Sync::ToDisk)
 {
     const char* rest = content.constData();
     qsizetype left = content.size();
@@ -130,7 +130,7 @@ std::optional<QString> fill(int handle, const QByteArray& content)
         rest += written;
         left -= written;
     }
-    if (::fsync(handle) != 0)
+    if (sync == Sync::ToDisk && ::fsync(handle) != 0)
         return systemError();
     return std::nullopt;
 }
@@ -188,14 +188,14 @@ std::optional<QString> plan(const QString& path, Replacement& replacement)
 
 // Creates the temporary file with the content and the permissions of its target when that exists;
 // on failure the temporary file is gone again.
-std::optional<QString> writeTemporary(const Replacement& replacement, const QByteArray& content)
+std::optional<QString> writeTemporary(const Replacement& replacement, const QByteArray& content, Sync sync)
 {
     QFile file(replacement.temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return file.errorString();
     if (QFileInfo::exists(replacement.target))
         file.setPermissions(QFile::permissions(replacement.target));
-    const std::optional<QString> failure = fill(file.handle(), content);
+    const std::optional<QString> failure = fill(file.handle(), content, sync);
     file.close();
     if (failure)
         file.remove();
@@ -240,13 +240,13 @@ void keepLeftoverListIn(const QString& folder)
     leftoverFolder() = folder;
 }
 
-std::optional<QString> write(const QString& path, const QByteArray& content)
+std::optional<QString> write(const QString& path, const QByteArray& content, Sync sync)
 {
     Replacement replacement;
     if (std::optional<QString> failure = plan(path, replacement))
         return failure;
     note({replacement.temporary});
-    std::optional<QString> failure = writeTemporary(replacement, content);
+    std::optional<QString> failure = writeTemporary(replacement, content, sync);
     if (!failure && !renameOver(replacement)) {
         failure = systemError();
         QFile::remove(replacement.temporary);
@@ -269,7 +269,7 @@ std::optional<QString> writeTogether(const std::vector<Content>& files)
     note(temporaries);
     std::optional<QString> failure;
     for (std::size_t i = 0; i < files.size() && !failure; ++i) {
-        failure = writeTemporary(set[i], files[i].content);
+        failure = writeTemporary(set[i], files[i].content, Sync::ToDisk);
         if (failure) {
             for (std::size_t written = 0; written < i; ++written)
                 QFile::remove(set[written].temporary);

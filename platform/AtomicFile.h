@@ -15,10 +15,15 @@ namespace AtomicFile {
 // Notes the temporary files in a list in `folder`; an empty folder notes nothing.
 void keepLeftoverListIn(const QString& folder);
 
+// How far a save goes before it counts as done. Either way it is whole or absent however the
+// program ends; brought to the disk, it also outlives a power cut. Files that can be made again
+// from what is saved elsewhere (score sheets) are spared the wait for the disk.
+enum class Sync { ToDisk, ToSystem };
+
 // Writes `content` to `path` (through a link, to the file it names); a write-protected file is not
 // replaced. The reason when it failed; the file is then as it was and no temporary file stays
 // behind.
-std::optional<QString> write(const QString& path, const QByteArray& content);
+std::optional<QString> write(const QString& path, const QByteArray& content, Sync sync = Sync::ToDisk);
 
 struct Content {
     QString path;

@@ -782,7 +782,9 @@ bool WordDocument::saveAs(const QString& path)
     const std::string bytes = packageBytes();
     if (bytes.empty())
         return fail(QStringLiteral("The document could not be packed."));
-    if (const auto failure = AtomicFile::write(path, QByteArray::fromStdString(bytes)))
+    // The program's documents are made again from what it keeps elsewhere (a sheet from its game), so
+    // a save need not wait for the disk to outlive a power cut.
+    if (const auto failure = AtomicFile::write(path, QByteArray::fromStdString(bytes), AtomicFile::Sync::ToSystem))
         return fail(QStringLiteral("%1 cannot be written: %2").arg(path, *failure));
     return true;
 }
