@@ -130,7 +130,8 @@ std::optional<QString> fill(int handle, const QByteArray& content, Sync sync = S
         rest += written;
         left -= written;
     }
-    if (sync == Sync::ToDisk && ::fsync(handle) != 0)
+    // The data and what reads it back (the size); the times may follow later.
+    if (sync == Sync::ToDisk && ::fdatasync(handle) != 0)
         return systemError();
     return std::nullopt;
 }
