@@ -83,15 +83,20 @@ QList<QByteArray> linesOf(const QString& path)
     return lines;
 }
 
+// The names as lines, as the list and the record hold them.
+QByteArray asLines(const QStringList& names)
+{
+    QByteArray lines;
+    for (const QString& name : names)
+        lines += name.toUtf8() + '\n';
+    return lines;
+}
+
 void note(const QStringList& temporaries)
 {
     QFile list(listPath());
-    if (listPath().isEmpty() || !list.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    QByteArray lines;
-    for (const QString& temporary : temporaries)
-        lines += temporary.toUtf8() + '\n';
-    list.write(lines);
+    if (!listPath().isEmpty() && list.open(QIODevice::WriteOnly | QIODevice::Append))
+        list.write(asLines(temporaries));
 }
 
 void forget(const QStringList& temporaries)
@@ -206,10 +211,7 @@ std::optional<QString> writeTemporary(const Replacement& replacement, const QByt
 // Writes the record of a set whose temporary files are all written, and brings it to the disk.
 std::optional<QString> writeRecord(const QStringList& temporaries)
 {
-    QByteArray text;
-    for (const QString& temporary : temporaries)
-        text += temporary.toUtf8() + '\n';
-    text += kRecordEnd;
+    const QByteArray text = asLines(temporaries) + kRecordEnd;
     QFile record(recordPath());
     if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return record.errorString();
@@ -269,21 +271,15 @@ std::optional<QString> writeTogether(const std::vector<Content>& files)
     }
     note(temporaries);
     std::optional<QString> failure;
-    for (std::size_t i = 0; i < files.size() && !failure; ++i) {
-        failure = writeTemporary(set[i], files[i].content, Sync::ToDisk);
-        if (failure) {
-            for (std::size_t written = 0; written < i; ++written)
-                QFile::remove(set[written].temporary);
-        }
-    }
-    if (!failure && !leftoverFolder().isEmpty()) {
+    std::size_t written = 0;
+    while (written < files.size() && !(failure = writeTemporary(set[written], files[written].content, Sync::ToDisk)))
+        ++written;
+    if (!failure && !leftoverFolder().isEmpty())
         failure = writeRecord(temporaries);
-        if (failure) {
-            for (const QString& temporary : temporaries)
-                QFile::remove(temporary);
-        }
-    }
     if (failure) {
+        // A temporary file that failed is gone already; those written before it go now.
+        for (std::size_t i = 0; i < written; ++i)
+            QFile::remove(set[i].temporary);
         forget(temporaries);
         return failure;
     }
