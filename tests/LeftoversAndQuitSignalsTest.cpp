@@ -18,10 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <csignal>
-#include <cstdlib>
 
 namespace {
 
@@ -30,22 +27,10 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-// Replaces `path` under a file-size limit, which stops the process part-way through the write as
-// a kill at that moment would.
-void writeUntilStopped(const QString& path)
+// A run stopped part way through replacing `path`.
+void stopWhileWriting(const QString& path)
 {
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    const rlimit small{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &small);
-    AtomicFile::write(path, QByteArray(100000, 'x'));
-    std::_Exit(0);
-}
-
-// A run killed while it replaces `path`.
-void killWhileWriting(const QString& path)
-{
-    EXPECT_EXIT(writeUntilStopped(path), testing::KilledBySignal(SIGXFSZ), "");
+    stopPartWayThroughWrite([&path] { AtomicFile::write(path, QByteArray(100000, 'x')); }, 4096);
 }
 
 class LeftoverTest : public testing::Test {
@@ -69,8 +54,8 @@ TEST_F(LeftoverTest, TemporaryFilesOfAKilledRunAreRemovedAndNothingElse)
     const QStringList others{"game.xml.Ab12Cd", "game.xml.backup", "game.xml.brisquale-save-Ab12Cd", "notes.txt"};
     for (const QString& other : others)
         ASSERT_TRUE(writeWholeFile(games_.filePath(other), "keep"));
-    killWhileWriting(game);
-    killWhileWriting(dataFolder_.filePath("brisquale.ini"));
+    stopWhileWriting(game);
+    stopWhileWriting(dataFolder_.filePath("brisquale.ini"));
     ASSERT_EQ(filesIn(games_.path()).size(), 6) << filesIn(games_.path()).join(' ').toStdString();
     ASSERT_EQ(filesIn(dataFolder_.path()).size(), 2) << filesIn(dataFolder_.path()).join(' ').toStdString();
 
@@ -330,7 +315,7 @@ TEST_P(ProgramStopTest, EndsThroughItsShutDownAndStartsByRemovingLeftovers)
     const QString settings = dataFolder + "/brisquale.ini";
     const QByteArray settingsBefore = readWholeFile(settings);
     AtomicFile::keepLeftoverListIn(dataFolder);
-    killWhileWriting(settings);
+    stopWhileWriting(settings);
     AtomicFile::keepLeftoverListIn({});
     ASSERT_GT(filesIn(dataFolder).size(), 5);
 

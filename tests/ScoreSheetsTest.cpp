@@ -23,11 +23,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -369,7 +367,7 @@ TEST_F(ScoreSheetsTest, DiskThatFillsPartWayIsNamedAsTheCause)
 // How a run that saves sheets over and over is ended.
 struct Interruption {
     const char* name;
-    rlim_t fileSizeLimit;  // 0: killed at random moments; else stopped where a write passes this size
+    qint64 fileSizeLimit;  // 0: killed at random moments; else stopped where a write passes this size
 };
 
 void PrintTo(const Interruption& interruption, std::ostream* out)
@@ -381,12 +379,6 @@ class InterruptedSheets : public ScoreSheetsTest, public testing::WithParamInter
 protected:
     [[noreturn]] void saveSheetsForever()
     {
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        if (const rlim_t limit = GetParam().fileSizeLimit; limit > 0) {
-            const rlimit stop{limit, limit};
-            setrlimit(RLIMIT_FSIZE, &stop);
-        }
         for (;;)
             runForOne(2, 7);
     }
@@ -419,7 +411,7 @@ TEST_P(InterruptedSheets, LeaveOnlyWholeSheetsOnceTheNextStartHasCleanedUp)
         AtomicFile::removeLeftovers();
     };
     if (GetParam().fileSizeLimit > 0) {
-        EXPECT_EXIT(saveSheetsForever(), testing::KilledBySignal(SIGXFSZ), "");
+        stopPartWayThroughWrite([this] { saveSheetsForever(); }, GetParam().fileSizeLimit);
         cleanUp(0);
     } else {
         killWhileWriting([this] { saveSheetsForever(); }, 40, 3 * firstSheetMicroseconds, cleanUp);

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <gtest/gtest.h>
+
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -126,4 +129,17 @@ void killWhileWriting(const std::function<void()>& writeForever, int rounds, int
         ::waitpid(child, &status, 0);
         afterKill(round);
     }
+}
+
+void stopPartWayThroughWrite(const std::function<void()>& write, qint64 fileSizeLimit)
+{
+    const auto writeUnderTheLimit = [&write, fileSizeLimit] {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        write();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(writeUnderTheLimit(), testing::KilledBySignal(SIGXFSZ), "");
 }

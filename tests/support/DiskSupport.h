@@ -49,3 +49,8 @@ private:
 // number after each kill. `writeForever` must not return.
 void killWhileWriting(const std::function<void()>& writeForever, int rounds, int withinMicroseconds,
                       const std::function<void(int round)>& afterKill);
+
+// Runs `write` in a child process (a copy of this one) that the system stops with SIGXFSZ as soon as
+// a write takes a file past `fileSizeLimit` bytes, as a kill at that moment would; the test fails
+// when the child is not stopped so.
+void stopPartWayThroughWrite(const std::function<void()>& write, qint64 fileSizeLimit);
