@@ -135,6 +135,12 @@ void forEachRecordLine(std::uint32_t address, Record& record, LineSink&& sink)
              std::min(record.count - first, kLineBytes));
 }
 
+void showUnfinishedWorkFiles(const QString& cause)
+{
+    MsgBox::show(QStringLiteral("The work files are not complete: %1").arg(cause), MsgBox::Buttons::Ok,
+                 MsgBox::Icon::Exclamation);
+}
+
 }  // namespace
 
 QByteArray formatAddressLine(std::uint32_t address, const std::uint8_t* bytes)
@@ -253,14 +259,25 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
     }
 
     // The write reads the three files as one image: they never come from two imports.
-    const std::optional<QString> failure = AtomicFile::writeTogether(
+    const std::optional<AtomicFile::SetFailure> failure = AtomicFile::writeTogether(
         {{files.progMem, PadProgMemLines(std::move(progMemLines))}, {files.eeData, eeData}, {files.config, config}});
     if (failure) {
-        MsgBox::show(QStringLiteral("The work files could not be written: %1").arg(*failure), MsgBox::Buttons::Ok,
-                     MsgBox::Icon::Exclamation);
+        if (failure->unfinished)
+            showUnfinishedWorkFiles(failure->cause);
+        else
+            MsgBox::show(QStringLiteral("The work files could not be written: %1").arg(failure->cause),
+                         MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation);
         return WorkFileUnwritable;
     }
     return check;
+}
+
+bool FinishWorkFiles()
+{
+    const std::optional<QString> unfinished = AtomicFile::finishLeftovers();
+    if (unfinished)
+        showUnfinishedWorkFiles(*unfinished);
+    return !unfinished;
 }
 
 void SortHexLines(std::vector<ProgMemLine>& lines, std::int32_t first, std::int32_t last)

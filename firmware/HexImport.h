@@ -60,8 +60,13 @@ qint16 CheckHexFile(const QString& hexPath);
 // rebuilt into whole, ordered 256-byte rows. A record's address is its offset plus the base of the
 // latest extended address record: linear (type 04, upper x 65536) or segment (type 02, segment x 16).
 // The work files change together or not at all; when they cannot be written, the cause is shown
-// in a message box and the result is WorkFileUnwritable.
+// in a message box and the result is WorkFileUnwritable. A set that was committed but could not be
+// put in place whole is finished before the next one is written.
 qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files);
+
+// Finishes the work files of an import that could not put them in place whole; when that still
+// cannot be done, says why in a message box. Whether the work files are complete.
+bool FinishWorkFiles();
 
 // A program-memory line and how many of its bytes, from its first, its record gave; the rest is
 // the erased filler of a record shorter than the line.

@@ -444,6 +444,11 @@ void frmBootload::writeDevice()
 {
     if ((M_MemAccess[Flash]->isChecked() || M_MemAccess[EeData]->isChecked()) && !profileUsable())
         return;
+    // The image comes from the work files of one import, never from a set half in place.
+    if (!HexImport::FinishWorkFiles()) {
+        setPanel(StatusPanel, kFailedToWrite);
+        return;
+    }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     SetMenuState(2);
     bool failed = false;

@@ -3,29 +3,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AtomicFile {
 namespace {
 
-const QString kListName = QStringLiteral("unfinished-saves");
-// Names the temporary files of a set whose every file is written, so that they take their
-// files' places even when the run ends before it has renamed them all.
-const QString kRecordName = QStringLiteral("committed-saves");
+// A save's notes in the list folder: "unfinished-saves.<id>" lists its temporary files, and
+// "committed-saves.<id>" commits them as a set once they are all written.
+const QString kListPrefix = QStringLiteral("unfinished-saves.");
+const QString kRecordPrefix = QStringLiteral("committed-saves.");
 // The record's last line: a record without it was cut short before the set was complete.
 const QByteArray kRecordEnd = "end\n";
 const QString kMark = QStringLiteral(".brisquale-save-");
 constexpr int kMarkTailLength = 6;
+constexpr int kNotesIdLength = 8;
 constexpr int kNameAttempts = 16;
 
 QString& leftoverFolder()
@@ -34,14 +37,25 @@ QString& leftoverFolder()
     return folder;
 }
 
-QString listPath()
+QString randomTail(int length)
 {
-    return leftoverFolder().isEmpty() ? QString() : leftoverFolder() + QLatin1Char('/') + kListName;
+    static const char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString tail;
+    for (int i = 0; i < length; ++i)
+        tail += QLatin1Char(kCharacters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kCharacters) - 1)]);
+    return tail;
 }
 
-QString recordPath()
+bool isTail(QStringView text, int length)
 {
-    return leftoverFolder() + QLatin1Char('/') + kRecordName;
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+           });
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 // A temporary file and the file whose place it takes.
@@ -50,79 +64,46 @@ struct Replacement {
     QString temporary;
 };
 
-QString temporaryNameFor(const QString& target)
-{
-    static const char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString name = target + kMark;
-    for (int i = 0; i < kMarkTailLength; ++i)
-        name += QLatin1Char(kCharacters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kCharacters) - 1)]);
-    return name;
-}
-
 // The file that `temporary` was written for, when it is a temporary file of a save: a plain file
 // (no link, no folder) given by its absolute path, whose name is its target's name and the mark.
 // Whatever a list or record names, no other file is renamed or removed.
 std::optional<QString> targetOf(const QString& temporary)
 {
-    static const QRegularExpression shape(
-        QStringLiteral("^.+%1[A-Za-z0-9]{%2}$").arg(QRegularExpression::escape(kMark)).arg(kMarkTailLength));
     const QFileInfo info(temporary);
-    if (!info.isAbsolute() || !shape.match(info.fileName()).hasMatch() || info.isSymLink() || !info.isFile())
+    const QString name = info.fileName();
+    const qsizetype markAt = name.size() - kMark.size() - kMarkTailLength;
+    if (!info.isAbsolute() || markAt < 1 || QStringView(name).sliced(markAt, kMark.size()) != kMark
+        || !isTail(QStringView(name).sliced(markAt + kMark.size()), kMarkTailLength) || info.isSymLink()
+        || !info.isFile())
         return std::nullopt;
     return temporary.chopped(kMark.size() + kMarkTailLength);
 }
 
-// The complete lines of a file; a line cut short by a killed run has no line end and is left out.
-QList<QByteArray> linesOf(const QString& path)
+// Names as the lists and records hold them: each ends in a NUL byte, the one byte that no file name
+// holds, so that a name may hold a line break.
+QByteArray asEntries(const QStringList& names)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> lines = file.readAll().split('\n');
-    lines.removeLast();
-    return lines;
-}
-
-// The names as lines, as the list and the record hold them.
-QByteArray asLines(const QStringList& names)
-{
-    QByteArray lines;
+    QByteArray entries;
     for (const QString& name : names)
-        lines += name.toUtf8() + '\n';
-    return lines;
+        entries += QFile::encodeName(name) + '\0';
+    return entries;
 }
 
-void note(const QStringList& temporaries)
+// The complete entries; one cut short by a killed run has no NUL byte and is left out.
+QStringList namesIn(const QByteArray& entries)
 {
-    QFile list(listPath());
-    if (!listPath().isEmpty() && list.open(QIODevice::WriteOnly | QIODevice::Append))
-        list.write(asLines(temporaries));
-}
-
-void forget(const QStringList& temporaries)
-{
-    if (listPath().isEmpty())
-        return;
-    QList<QByteArray> names = linesOf(listPath());
-    for (const QString& temporary : temporaries)
-        names.removeAll(temporary.toUtf8());
-    if (names.isEmpty()) {
-        QFile::remove(listPath());
-        return;
+    QStringList names;
+    qsizetype start = 0;
+    for (qsizetype end = entries.indexOf('\0'); end >= 0; end = entries.indexOf('\0', start)) {
+        names << QFile::decodeName(entries.mid(start, end - start));
+        start = end + 1;
     }
-    QFile list(listPath());
-    if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        list.write(names.join('\n') + '\n');
-}
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return names;
 }
 
 // Writes the whole content to the open file and, when asked, brings it to the disk. A write that
 // comes up short is tried again for the rest, so that a full disk is named as the cause.
-std::optional<QString> fill(int handle, const QByteArray& content, Sync sync = Sync::ToDisk)
+std::optional<QString> fill(int handle, const QByteArray& content, Sync sync)
 {
     const char* rest = content.constData();
     qsizetype left = content.size();
@@ -136,9 +117,28 @@ std::optional<QString> fill(int handle, const QByteArray& content, Sync sync = S
         left -= written;
     }
     // The data and what reads it back (the size); the times may follow later.
-    if (sync == Sync::ToDisk && ::fdatasync(handle) != 0)
+    if (sync == Sync::ToDisk && diskCalls().syncData(handle) != 0)
         return systemError();
     return std::nullopt;
+}
+
+// The whole content of an open file, from its start.
+std::optional<QString> readAll(int handle, QByteArray& content)
+{
+    content.clear();
+    if (::lseek(handle, 0, SEEK_SET) != 0)
+        return systemError();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(handle, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return systemError();
+        if (got == 0)
+            return std::nullopt;
+        content.append(buffer, got);
+    }
 }
 
 // Brings the names in a folder (renames, new and removed files) to the disk.
@@ -147,26 +147,37 @@ std::optional<QString> syncFolder(const QString& folder)
     const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0)
         return systemError();
-    const bool synced = ::fsync(handle) == 0;
+    const bool synced = diskCalls().syncFolder(handle) == 0;
     const std::optional<QString> failure = synced ? std::nullopt : std::optional(systemError());
     ::close(handle);
     return failure;
 }
 
-void syncFoldersOf(const QStringList& files)
+// Syncs every folder; the first failure.
+std::optional<QString> syncFolders(const QStringList& folders)
+{
+    std::optional<QString> failure;
+    for (const QString& folder : folders) {
+        std::optional<QString> failed = syncFolder(folder);
+        if (!failure)
+            failure = std::move(failed);
+    }
+    return failure;
+}
+
+QStringList foldersOf(const QStringList& files)
 {
     QStringList folders;
     for (const QString& file : files)
         folders << QFileInfo(file).absolutePath();
     folders.removeDuplicates();
-    for (const QString& folder : folders)
-        syncFolder(folder);
+    return folders;
 }
 
 bool renameOver(const Replacement& replacement)
 {
-    return std::rename(QFile::encodeName(replacement.temporary).constData(),
-                       QFile::encodeName(replacement.target).constData())
+    return diskCalls().rename(QFile::encodeName(replacement.temporary).constData(),
+                              QFile::encodeName(replacement.target).constData())
            == 0;
 }
 
@@ -185,7 +196,7 @@ std::optional<QString> plan(const QString& path, Replacement& replacement)
         && ::faccessat(AT_FDCWD, QFile::encodeName(replacement.target).constData(), W_OK, AT_EACCESS) != 0)
         return systemError();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        replacement.temporary = temporaryNameFor(replacement.target);
+        replacement.temporary = replacement.target + kMark + randomTail(kMarkTailLength);
         if (!QFileInfo::exists(replacement.temporary))
             return std::nullopt;
     }
@@ -208,38 +219,180 @@ std::optional<QString> writeTemporary(const Replacement& replacement, const QByt
     return failure;
 }
 
-// Writes the record of a set whose temporary files are all written, and brings it to the disk.
-std::optional<QString> writeRecord(const QStringList& temporaries)
-{
-    const QByteArray text = asLines(temporaries) + kRecordEnd;
-    QFile record(recordPath());
-    if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return record.errorString();
-    std::optional<QString> failure = fill(record.handle(), text);
-    record.close();
-    if (!failure)
-        failure = syncFolder(leftoverFolder());
-    if (failure)
-        record.remove();
-    return failure;
-}
+// The notes of one save: its list, locked for as long as the process that saves lives, and its
+// record. Another process takes them over only once the lock is free, that is once their process
+// has ended (killed, crashed, powered off).
+class SaveNotes {
+public:
+    SaveNotes() = default;
+    SaveNotes(SaveNotes&& other) noexcept { *this = std::move(other); }
+    SaveNotes& operator=(SaveNotes&& other) noexcept
+    {
+        std::swap(id_, other.id_);
+        std::swap(handle_, other.handle_);
+        std::swap(failure_, other.failure_);
+        return *this;
+    }
+    SaveNotes(const SaveNotes&) = delete;
+    SaveNotes& operator=(const SaveNotes&) = delete;
+    ~SaveNotes()
+    {
+        if (handle_ >= 0)
+            ::close(handle_);
+    }
 
-// The temporary files of a complete record.
-QList<QByteArray> recordedNames()
+    // New notes of this process; without a list folder, or when none can be made, the save goes on
+    // without (a set then fails at its commit).
+    static SaveNotes begin()
+    {
+        SaveNotes notes;
+        if (leftoverFolder().isEmpty())
+            return notes;
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            notes.id_ = randomTail(kNotesIdLength);
+            notes.handle_ = ::open(QFile::encodeName(notes.listPath()).constData(),
+                                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (notes.handle_ < 0) {
+                notes.failure_ = systemError();
+                if (errno == EEXIST)
+                    continue;
+                return notes;
+            }
+            // A start may have taken the new list for an ended process's and removed it before the
+            // lock: another name then. Without locks on this file system the list goes unlocked.
+            if (::flock(notes.handle_, LOCK_EX) != 0 || notes.isStillNamed())
+                return notes;
+            ::close(std::exchange(notes.handle_, -1));
+        }
+        return notes;
+    }
+
+    // The notes `id` in the list folder when their process has ended; nothing while it lives, or
+    // when that cannot be told.
+    static std::optional<SaveNotes> takeOver(const QString& id)
+    {
+        SaveNotes notes;
+        notes.id_ = id;
+        notes.handle_ = ::open(QFile::encodeName(notes.listPath()).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (notes.handle_ < 0 || ::flock(notes.handle_, LOCK_EX | LOCK_NB) != 0 || !notes.isStillNamed())
+            return std::nullopt;
+        return notes;
+    }
+
+    void list(const QStringList& temporaries)
+    {
+        if (handle_ >= 0)
+            fill(handle_, asEntries(temporaries), Sync::ToSystem);
+    }
+
+    // Writes the record of a set whose temporary files are all written, and brings it to the disk.
+    std::optional<QString> commit(const QStringList& temporaries)
+    {
+        if (handle_ < 0)
+            return failure_;
+        const QByteArray path = QFile::encodeName(recordPath());
+        const int record = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (record < 0)
+            return systemError();
+        std::optional<QString> failure = fill(record, asEntries(temporaries) + kRecordEnd, Sync::ToDisk);
+        ::close(record);
+        if (!failure)
+            failure = syncFolder(leftoverFolder());
+        if (failure)
+            ::unlink(path.constData());
+        return failure;
+    }
+
+    // Finishes the set that a complete record commits, or else removes the listed temporary files;
+    // then the notes go. What cannot be done yet stays for a later try, and its cause is returned.
+    std::optional<QString> settle()
+    {
+        QByteArray record;
+        const int recordHandle = ::open(QFile::encodeName(recordPath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (recordHandle < 0 && errno != ENOENT)
+            return systemError();
+        if (recordHandle >= 0) {
+            const std::optional<QString> unread = readAll(recordHandle, record);
+            ::close(recordHandle);
+            if (unread)
+                return unread;
+        }
+        std::optional<QString> failure;
+        const bool complete = record.endsWith(kRecordEnd)
+                              && (record.size() == kRecordEnd.size() || record.at(record.size() - kRecordEnd.size() - 1) == '\0');
+        if (complete) {
+            QStringList renamed;
+            for (const QString& temporary : namesIn(record.chopped(kRecordEnd.size()))) {
+                // A temporary file that is gone has taken its file's place already.
+                const std::optional<QString> target = targetOf(temporary);
+                if (!target)
+                    continue;
+                if (renameOver({*target, temporary}))
+                    renamed << *target;
+                else if (!failure)
+                    failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(*target), systemError());
+            }
+            syncFolders(foldersOf(renamed));
+        } else {
+            QByteArray listed;
+            failure = readAll(handle_, listed);
+            for (const QString& temporary : namesIn(listed)) {
+                if (targetOf(temporary) && !QFile::remove(temporary) && !failure)
+                    failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temporary), systemError());
+            }
+        }
+        if (!failure)
+            end();
+        return failure;
+    }
+
+    // The save is over: its notes go.
+    void end()
+    {
+        if (handle_ < 0)
+            return;
+        ::unlink(QFile::encodeName(recordPath()).constData());
+        ::unlink(QFile::encodeName(listPath()).constData());
+        ::close(std::exchange(handle_, -1));
+    }
+
+private:
+    QString listPath() const { return leftoverFolder() + QLatin1Char('/') + kListPrefix + id_; }
+    QString recordPath() const { return leftoverFolder() + QLatin1Char('/') + kRecordPrefix + id_; }
+
+    // The open list is the plain file that its name gives, not one removed or replaced since.
+    bool isStillNamed() const
+    {
+        struct stat opened {};
+        struct stat named {};
+        return ::fstat(handle_, &opened) == 0 && S_ISREG(opened.st_mode)
+               && ::lstat(QFile::encodeName(listPath()).constData(), &named) == 0 && opened.st_dev == named.st_dev
+               && opened.st_ino == named.st_ino;
+    }
+
+    QString id_;
+    int handle_ = -1;
+    QString failure_;  // why no notes could be made
+};
+
+// The notes of this process's committed set that is not in place whole yet.
+std::optional<SaveNotes>& unfinishedSet()
 {
-    QFile record(recordPath());
-    if (!record.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = record.readAll();
-    if (text != kRecordEnd && !text.endsWith('\n' + kRecordEnd))
-        return {};
-    return text.chopped(kRecordEnd.size()).split('\n');
+    static std::optional<SaveNotes> notes;
+    return notes;
 }
 
 }  // namespace
 
+DiskCalls& diskCalls()
+{
+    static DiskCalls calls{::fdatasync, ::fsync, std::rename};
+    return calls;
+}
+
 void keepLeftoverListIn(const QString& folder)
 {
+    unfinishedSet().reset();
     leftoverFolder() = folder;
 }
 
@@ -248,75 +401,97 @@ std::optional<QString> write(const QString& path, const QByteArray& content, Syn
     Replacement replacement;
     if (std::optional<QString> failure = plan(path, replacement))
         return failure;
-    note({replacement.temporary});
+    SaveNotes notes = SaveNotes::begin();
+    notes.list({replacement.temporary});
     std::optional<QString> failure = writeTemporary(replacement, content, sync);
     if (!failure && !renameOver(replacement)) {
         failure = systemError();
         QFile::remove(replacement.temporary);
     }
-    forget({replacement.temporary});
+    notes.end();
+    if (!failure && sync == Sync::ToDisk)
+        failure = syncFolder(QFileInfo(replacement.target).absolutePath());
     return failure;
 }
 
-std::optional<QString> writeTogether(const std::vector<Content>& files)
+std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
 {
+    if (std::optional<QString> unfinished = finishLeftovers())
+        return SetFailure{*unfinished, true};
     std::vector<Replacement> set(files.size());
     QStringList temporaries;
     QStringList targets;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (std::optional<QString> failure = plan(files[i].path, set[i]))
-            return failure;
+            return SetFailure{*failure};
         temporaries << set[i].temporary;
         targets << set[i].target;
     }
-    note(temporaries);
+    SaveNotes notes = SaveNotes::begin();
+    notes.list(temporaries);
     std::optional<QString> failure;
     std::size_t written = 0;
     while (written < files.size() && !(failure = writeTemporary(set[written], files[written].content, Sync::ToDisk)))
         ++written;
-    if (!failure && !leftoverFolder().isEmpty())
-        failure = writeRecord(temporaries);
+    const bool withRecord = !leftoverFolder().isEmpty();
+    if (!failure && withRecord) {
+        // The temporary files' names reach the disk before the record that names them; those beside
+        // the record go with the record's own folder sync.
+        QStringList folders = foldersOf(targets);
+        folders.removeAll(QFileInfo(leftoverFolder()).absoluteFilePath());
+        failure = syncFolders(folders);
+        if (!failure)
+            failure = notes.commit(temporaries);
+    }
     if (failure) {
         // A temporary file that failed is gone already; those written before it go now.
         for (std::size_t i = 0; i < written; ++i)
             QFile::remove(set[i].temporary);
-        forget(temporaries);
-        return failure;
+        notes.end();
+        return SetFailure{*failure};
     }
 
-    // From here on the set is complete on the disk: a rename that fails is tried again at the next
-    // start, for which the record and the list stay.
     for (const Replacement& replacement : set) {
         if (!renameOver(replacement) && !failure)
-            failure = QStringLiteral("%1: %2").arg(replacement.target, systemError());
+            failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(replacement.target), systemError());
     }
-    syncFoldersOf(targets);
+    if (failure) {
+        // The notes stay, held by this process, until the set is finished.
+        if (withRecord)
+            unfinishedSet() = std::move(notes);
+        return SetFailure{*failure, true};
+    }
+    failure = syncFolders(foldersOf(targets));
+    notes.end();
     if (failure)
-        return failure;
-    if (!leftoverFolder().isEmpty())
-        QFile::remove(recordPath());
-    forget(temporaries);
+        return SetFailure{*failure};
     return std::nullopt;
 }
 
-void removeLeftovers()
+std::optional<QString> finishLeftovers()
 {
     if (leftoverFolder().isEmpty())
-        return;
-    QStringList renamed;
-    for (const QByteArray& name : recordedNames()) {
-        const QString temporary = QString::fromUtf8(name);
-        if (const std::optional<QString> target = targetOf(temporary); target && renameOver({*target, temporary}))
-            renamed << *target;
+        return std::nullopt;
+    std::optional<QString> failure;
+    if (unfinishedSet()) {
+        failure = unfinishedSet()->settle();
+        if (!failure)
+            unfinishedSet().reset();
     }
-    syncFoldersOf(renamed);
-    QFile::remove(recordPath());
-    for (const QByteArray& name : linesOf(listPath())) {
-        const QString temporary = QString::fromUtf8(name);
-        if (targetOf(temporary))
-            QFile::remove(temporary);
+    const QStringList lists = QDir(leftoverFolder())
+                                  .entryList({kListPrefix + QLatin1Char('*')},
+                                             QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
+    for (const QString& list : lists) {
+        const QString id = list.mid(kListPrefix.size());
+        if (!isTail(id, kNotesIdLength))
+            continue;
+        if (std::optional<SaveNotes> ended = SaveNotes::takeOver(id)) {
+            std::optional<QString> unfinished = ended->settle();
+            if (!failure)
+                failure = std::move(unfinished);
+        }
     }
-    QFile::remove(listPath());
+    return failure;
 }
 
 }  // namespace AtomicFile

@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     const QString localAppData = Folders::localAppDataFolder();
     if (!localAppData.isEmpty()) {
         AtomicFile::keepLeftoverListIn(Folders::dataFolderUnder(localAppData));
-        AtomicFile::removeLeftovers();
+        AtomicFile::finishLeftovers();
     }
 
     frmRx window;

@@ -3,6 +3,8 @@
 #include "core/Globals.h"
 #include "core/IniReader.h"
 #include "firmware/frmBootload.h"
+#include "platform/AtomicFile.h"
+#include "platform/PicBoot.h"
 #include "platform/FileDialog.h"
 #include "shell/frmRx.h"
 #include "tests/BootloaderTestSupport.h"
@@ -47,6 +49,7 @@ protected:
     {
         window_.reset();
         FileDialog::setChooser(nullptr);
+        AtomicFile::keepLeftoverListIn({});
     }
 
     void start(std::uint16_t deviceId = kListedDevice, const QString& bitRateIndex = QStringLiteral("6"), int deviceType = 1)
@@ -362,6 +365,38 @@ INSTANTIATE_TEST_SUITE_P(
                     ImportCase{"failed_check", false, false, "Invalid HEX file..."},
                     ImportCase{"work_files_unwritable", true, true, "Work files not written..."}),
     [](const testing::TestParamInfo<ImportCase>& info) { return info.param.name; });
+
+// An import whose work files were committed but not all put in place: Write takes nothing from them
+// and says why, and once the disk lets the set be finished, writes the whole new image.
+TEST_F(BootloaderWindowTest, WriteWaitsUntilTheImportedWorkFilesAreComplete)
+{
+    AtomicFile::keepLeftoverListIn(DataPath);  // as start-up does
+    start();
+    DiskCallsWatched disk;
+    disk.refuseRenamesOnto(DataPath + QStringLiteral("/eedata.txt"), EIO);
+    MessageRecorder boxes;
+    putHexFile(imageHex());
+    click("Open");
+    EXPECT_EQ(status(), QStringLiteral("Work files not written..."));
+    click("Connect");
+    boxes.clear();
+    click("Write");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith("The work files are not complete: ")) << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains("Input/output error")) << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(packetsWithCommand(PicBoot::WriteFlash) + packetsWithCommand(PicBoot::WriteEeData), 0);
+    EXPECT_EQ(status(), QStringLiteral("Failed to write device..."));
+
+    disk.refuseRenamesOnto({}, 0);
+    click("Write");
+    EXPECT_EQ(status(), QStringLiteral("Finished operation..."));
+    for (std::uint32_t address = 0; address < 128; address += 2) {
+        const auto written = device_->instruction(address);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            ASSERT_EQ(written[i], static_cast<quint8>(program_[2 * address + i])) << address;
+    }
+    EXPECT_EQ(device_->eeDataByte(0xFE000F), 0x5A);
+}
 
 TEST_F(BootloaderWindowTest, DeviceWithoutAProfileIsRefusedForWriteAndErase)
 {

@@ -508,7 +508,7 @@ TEST_F(WorkFileSetTest, AKilledImportLeavesAllWorkFilesOfOneHexFileAndNoTemporar
         },
         kRounds, withinMicroseconds,
         [&](int) {
-            AtomicFile::removeLeftovers();
+            AtomicFile::finishLeftovers();
             const WorkFileContents contents = contentsIn(work.path());
             if (contents != expectedA_ && contents != expectedB_) {
                 QString set;
@@ -527,6 +527,91 @@ TEST_F(WorkFileSetTest, AKilledImportLeavesAllWorkFilesOfOneHexFileAndNoTemporar
         });
     EXPECT_EQ(mixed.size(), 0) << "of " << kRounds << " kills: " << mixed.join(", ").toStdString();
     EXPECT_EQ(leftBehind.size(), 0) << "of " << kRounds << " kills: " << leftBehind.join(", ").toStdString();
+}
+
+// A second copy of the program starts while this one imports, at a moment the disk holds the
+// import: its start-up leaves the import alone, and the import ends whole.
+struct HeldImportCase {
+    const char* name;
+    int diskSync;  // the import is held at this sync of a file's data
+};
+
+void PrintTo(const HeldImportCase& held, std::ostream* out)
+{
+    *out << held.name;
+}
+
+class HeldImport : public WorkFileSetTest, public testing::WithParamInterface<HeldImportCase> {};
+
+TEST_P(HeldImport, AnotherCopysStartLeavesItAloneAndItEndsWhole)
+{
+    QTemporaryDir work;
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), workFilesIn(work.path())), 1);
+    const bool imported = holdAtDiskSync(
+        GetParam().diskSync, [&] { return HexImport::SplitHexFile(path("b.hex"), workFilesIn(work.path())) == 1; },
+        [] { AtomicFile::finishLeftovers(); });  // the other copy's start-up
+    EXPECT_TRUE(imported);
+    EXPECT_EQ(contentsIn(work.path()), expectedB_);
+    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// The three work files are written first, then the record that commits them.
+INSTANTIATE_TEST_SUITE_P(Moments, HeldImport,
+                         testing::Values(HeldImportCase{"at_the_first_work_file", 1},
+                                         HeldImportCase{"at_the_record", 4}),
+                         [](const testing::TestParamInfo<HeldImportCase>& info) { return info.param.name; });
+
+// A run whose set was committed but whose last rename the disk refused, and that ended then: the
+// next start, with the disk still refusing, keeps the set for a later start, which finishes it once
+// the cause is gone.
+TEST_F(WorkFileSetTest, ACommittedSetIsFinishedByTheFirstStartThatCan)
+{
+    QTemporaryDir work;
+    const HexImport::WorkFiles files = workFilesIn(work.path());
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
+    DiskCallsWatched disk;
+    disk.refuseRenamesOnto(files.config, EBUSY);
+    EXPECT_EXIT(
+        {
+            MessageRecorder boxes;
+            std::_Exit(HexImport::SplitHexFile(path("b.hex"), files) == HexImport::WorkFileUnwritable ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+
+    AtomicFile::finishLeftovers();
+    EXPECT_EQ(readWholeFile(files.config), expectedA_[2]) << "the refused rename is still refused";
+    disk.refuseRenamesOnto({}, 0);
+    AtomicFile::finishLeftovers();
+    EXPECT_EQ(contentsIn(work.path()), expectedB_);
+    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// In the run itself: the import says that the work files are not complete, and the next import
+// finishes the earlier set before it writes its own.
+TEST_F(WorkFileSetTest, ACommittedSetIsFinishedBeforeTheNextImport)
+{
+    QTemporaryDir work;
+    const HexImport::WorkFiles files = workFilesIn(work.path());
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
+    DiskCallsWatched disk;
+    disk.refuseRenamesOnto(files.config, EBUSY);
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), files), HexImport::WorkFileUnwritable);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), HexImport::WorkFileUnwritable);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    for (const MsgBox::Request& box : boxes.shown()) {
+        EXPECT_TRUE(box.text.startsWith("The work files are not complete: ")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("Device or resource busy")) << box.text.toStdString();
+        EXPECT_EQ(box.icon, MsgBox::Icon::Exclamation);
+    }
+
+    disk.refuseRenamesOnto({}, 0);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
+    EXPECT_EQ(contentsIn(work.path()), expectedA_);
+    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // A disk that takes part of the work files, or none: the import gives -7 and names the cause in a

@@ -27,6 +27,19 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// The list of a save's temporary files and, when given, its record, as a run that ended while
+// saving left them: each name ends in a NUL byte, and a complete record ends in "end\n".
+void writeNotesOfAnEndedRun(const QString& dataFolder, const QStringList& listed, const QByteArray& record)
+{
+    QByteArray names;
+    for (const QString& name : listed)
+        names += QFile::encodeName(name) + '\0';
+    ASSERT_TRUE(writeWholeFile(dataFolder + "/unfinished-saves.Ended001", names));
+    if (!record.isNull()) {
+        ASSERT_TRUE(writeWholeFile(dataFolder + "/committed-saves.Ended001", record));
+    }
+}
+
 // A run stopped part way through replacing `path`.
 void stopWhileWriting(const QString& path)
 {
@@ -57,9 +70,10 @@ TEST_F(LeftoverTest, TemporaryFilesOfAKilledRunAreRemovedAndNothingElse)
     stopWhileWriting(game);
     stopWhileWriting(dataFolder_.filePath("brisquale.ini"));
     ASSERT_EQ(filesIn(games_.path()).size(), 6) << filesIn(games_.path()).join(' ').toStdString();
-    ASSERT_EQ(filesIn(dataFolder_.path()).size(), 2) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    ASSERT_EQ(QDir(dataFolder_.path()).entryList({"brisquale.ini.brisquale-save-*"}, QDir::Files).size(), 1)
+        << filesIn(dataFolder_.path()).join(' ').toStdString();
 
-    AtomicFile::removeLeftovers();
+    AtomicFile::finishLeftovers();
     EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"} + others);
     EXPECT_EQ(readWholeFile(game), "<GameData>old</GameData>");
     EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
@@ -73,6 +87,88 @@ TEST_F(LeftoverTest, CompletedAndFailedWritesLeaveNoTemporaryFileAndNoList)
     EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
     EXPECT_EQ(readWholeFile(game), "<GameData/>");
     EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
+}
+
+TEST_F(LeftoverTest, TemporaryFileOfANameWithALineBreakIsRemoved)
+{
+    stopWhileWriting(games_.filePath("Friday\nevening.xml"));
+    ASSERT_EQ(filesIn(games_.path()).size(), 1);
+    AtomicFile::finishLeftovers();
+    EXPECT_TRUE(filesIn(games_.path()).isEmpty()) << filesIn(games_.path()).join(' ').toStdString();
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
+}
+
+// A second copy of the program that starts while this one saves leaves the save alone.
+TEST_F(LeftoverTest, ASaveHeldWhileAnotherCopyStartsEndsWhole)
+{
+    const QString game = games_.filePath("game.xml");
+    ASSERT_TRUE(writeWholeFile(game, "<GameData>old</GameData>"));
+    const bool saved = holdAtDiskSync(
+        1, [&game] { return !AtomicFile::write(game, "<GameData>new</GameData>"); },
+        [] { AtomicFile::finishLeftovers(); });  // the other copy's start-up
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(readWholeFile(game), "<GameData>new</GameData>");
+    EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// What a save that waits for the disk asks of it, in order: the new names reach the disk before the
+// save counts as done, and those of a set before it is committed.
+struct DiskOrderCase {
+    const char* name;
+    // Saves into the games folder, or beside the list in the data folder.
+    std::function<bool(const QString& games, const QString& data)> save;  // whether it was saved
+    QStringList calls;
+};
+
+void PrintTo(const DiskOrderCase& order, std::ostream* out)
+{
+    *out << order.name;
+}
+
+class DiskOrder : public LeftoverTest, public testing::WithParamInterface<DiskOrderCase> {};
+
+TEST_P(DiskOrder, NewNamesReachTheDiskBeforeTheSaveIsDone)
+{
+    DiskCallsWatched disk;
+    EXPECT_TRUE(GetParam().save(games_.path(), dataFolder_.path()));
+    EXPECT_EQ(disk.calls(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, DiskOrder,
+    testing::Values(
+        DiskOrderCase{"game_file",
+                      [](const QString& games, const QString&) { return !AtomicFile::write(games + "/game.xml", "<GameData/>"); },
+                      {"sync data", "rename", "sync folder"}},
+        DiskOrderCase{"score_sheet_made_again_from_its_game",
+                      [](const QString& games, const QString&) {
+                          return !AtomicFile::write(games + "/sheet.doc", "sheet", AtomicFile::Sync::ToSystem);
+                      },
+                      {"rename"}},
+        DiskOrderCase{"set_beside_the_list",
+                      [](const QString&, const QString& data) {
+                          return !AtomicFile::writeTogether({{data + "/a.txt", "a"}, {data + "/b.txt", "b"}});
+                      },
+                      {"sync data", "sync data", "sync data", "sync folder", "rename", "rename", "sync folder"}},
+        DiskOrderCase{"set_in_a_folder_of_its_own",
+                      [](const QString& games, const QString&) {
+                          return !AtomicFile::writeTogether({{games + "/a.txt", "a"}, {games + "/b.txt", "b"}});
+                      },
+                      {"sync data", "sync data", "sync folder", "sync data", "sync folder", "rename", "rename",
+                       "sync folder"}}),
+    [](const testing::TestParamInfo<DiskOrderCase>& info) { return std::string(info.param.name); });
+
+// A folder whose new names cannot be brought to the disk fails the save that waits for them.
+TEST_F(LeftoverTest, FolderThatCannotBeSyncedFailsTheSaveWithItsCause)
+{
+    DiskCallsWatched disk;
+    disk.failFolderSyncs(EIO);
+    const std::optional<QString> failure = AtomicFile::write(games_.filePath("game.xml"), "<GameData/>");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains("Input/output error")) << failure->toStdString();
+    EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // The list and the record of a data folder copied from elsewhere, or made up: whatever they name,
@@ -116,13 +212,12 @@ TEST_P(CraftedLeftovers, NamedFileIsNeitherRemovedNorRenamed)
         ASSERT_TRUE(writeWholeFile(named + "/inside", "keep"));
         break;
     }
-    const QByteArray listed = (crafted.listedRelative ? QString(crafted.fileName) : named).toUtf8();
-    ASSERT_TRUE(writeWholeFile(dataFolder_.filePath("unfinished-saves"), listed + '\n'));
-    ASSERT_TRUE(writeWholeFile(dataFolder_.filePath("committed-saves"), listed + "\nend\n"));
+    const QString listed = crafted.listedRelative ? QString(crafted.fileName) : named;
+    writeNotesOfAnEndedRun(dataFolder_.path(), {listed}, QFile::encodeName(listed) + '\0' + "end\n");
 
     const QString current = QDir::currentPath();
     QDir::setCurrent(games_.path());
-    AtomicFile::removeLeftovers();
+    AtomicFile::finishLeftovers();
     QDir::setCurrent(current);
 
     const QFileInfo info(named);
@@ -179,23 +274,22 @@ TEST_P(UnfinishedSet, StartUpFinishesTheSetOrUndoesIt)
     const UnfinishedSetCase& set = GetParam();
     const QString files[] = {games_.filePath("progmem.txt"), games_.filePath("eedata.txt")};
     const QString temporaries[] = {files[0] + ".brisquale-save-Pr0gMm", files[1] + ".brisquale-save-EeD4ta"};
-    QByteArray listed;
+    QByteArray record;
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(writeWholeFile(files[i], "old"));
         ASSERT_TRUE(writeWholeFile(temporaries[i], "new"));
-        listed += temporaries[i].toUtf8() + '\n';
+        record += QFile::encodeName(temporaries[i]) + '\0';
     }
-    ASSERT_TRUE(writeWholeFile(dataFolder_.filePath("unfinished-saves"), listed));
-    const QByteArray record = listed + "end\n";
-    if (set.record != Record::None) {
-        const QByteArray written = set.record == Record::Complete ? record : record.chopped(2);
-        ASSERT_TRUE(writeWholeFile(dataFolder_.filePath("committed-saves"), written));
-    }
+    record += "end\n";
+    writeNotesOfAnEndedRun(dataFolder_.path(), {temporaries[0], temporaries[1]},
+                           set.record == Record::Complete   ? record
+                           : set.record == Record::CutShort ? record.chopped(2)
+                                                            : QByteArray());
     if (set.firstRenamed) {
         ASSERT_TRUE(QFile::remove(files[0]) && QFile::rename(temporaries[0], files[0]));
     }
 
-    AtomicFile::removeLeftovers();
+    AtomicFile::finishLeftovers();
     const QByteArray expected = set.bothNew ? "new" : "old";
     EXPECT_EQ(readWholeFile(files[0]), expected);
     EXPECT_EQ(readWholeFile(files[1]), expected);

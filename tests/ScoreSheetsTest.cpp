@@ -408,7 +408,7 @@ TEST_P(InterruptedSheets, LeaveOnlyWholeSheetsOnceTheNextStartHasCleanedUp)
     const auto cleanUp = [&anythingWritten, wholeSheets](int) {
         const QDir scores(scoresFolder());
         anythingWritten = anythingWritten || scores.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() > wholeSheets;
-        AtomicFile::removeLeftovers();
+        AtomicFile::finishLeftovers();
     };
     if (GetParam().fileSizeLimit > 0) {
         stopPartWayThroughWrite([this] { saveSheetsForever(); }, GetParam().fileSizeLimit);

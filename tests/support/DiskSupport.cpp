@@ -1,5 +1,7 @@
 #include "tests/support/DiskSupport.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -12,12 +14,63 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
 namespace {
 
 const QString kFillerName = QStringLiteral(".filler");
+
+// The disk syncs a held child makes before it stops.
+int syncsBeforeHold = 0;
+
+int syncDataOrHold(int handle)
+{
+    if (--syncsBeforeHold == 0)
+        ::raise(SIGSTOP);
+    return ::fdatasync(handle);
+}
+
+struct WatchedDisk {
+    AtomicFile::DiskCalls system;
+    QStringList calls;
+    QByteArray refusedTarget;
+    int renameError = 0;
+    int folderSyncError = 0;
+};
+
+WatchedDisk& watchedDisk()
+{
+    static WatchedDisk disk;
+    return disk;
+}
+
+int watchedSyncData(int handle)
+{
+    watchedDisk().calls << QStringLiteral("sync data");
+    return watchedDisk().system.syncData(handle);
+}
+
+int watchedSyncFolder(int handle)
+{
+    watchedDisk().calls << QStringLiteral("sync folder");
+    if (watchedDisk().folderSyncError != 0) {
+        errno = watchedDisk().folderSyncError;
+        return -1;
+    }
+    return watchedDisk().system.syncFolder(handle);
+}
+
+int watchedRename(const char* from, const char* to)
+{
+    watchedDisk().calls << QStringLiteral("rename");
+    if (!watchedDisk().refusedTarget.isEmpty() && watchedDisk().refusedTarget == to) {
+        errno = watchedDisk().renameError;
+        return -1;
+    }
+    return watchedDisk().system.rename(from, to);
+}
 
 constexpr unsigned kOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
 
@@ -142,4 +195,60 @@ void stopPartWayThroughWrite(const std::function<void()>& write, qint64 fileSize
         std::_Exit(0);
     };
     EXPECT_EXIT(writeUnderTheLimit(), testing::KilledBySignal(SIGXFSZ), "");
+}
+
+bool holdAtDiskSync(int nth, const std::function<bool()>& save, const std::function<void()>& whileHeld)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        syncsBeforeHold = nth;
+        AtomicFile::diskCalls().syncData = syncDataOrHold;
+        std::_Exit(save() ? 0 : 1);
+    }
+    if (child < 0) {
+        ADD_FAILURE() << "no child process";
+        return false;
+    }
+    int status = 0;
+    ::waitpid(child, &status, WUNTRACED);
+    if (!WIFSTOPPED(status)) {
+        ADD_FAILURE() << "the save ended before its disk sync " << nth;
+        return false;
+    }
+    whileHeld();
+    ::kill(child, SIGCONT);
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+DiskCallsWatched::DiskCallsWatched()
+{
+    watchedDisk() = WatchedDisk{AtomicFile::diskCalls(), {}, {}, 0, 0};
+    AtomicFile::diskCalls() = {watchedSyncData, watchedSyncFolder, watchedRename};
+}
+
+DiskCallsWatched::~DiskCallsWatched()
+{
+    AtomicFile::diskCalls() = watchedDisk().system;
+}
+
+QStringList DiskCallsWatched::calls() const
+{
+    return watchedDisk().calls;
+}
+
+void DiskCallsWatched::forgetCalls()
+{
+    watchedDisk().calls.clear();
+}
+
+void DiskCallsWatched::refuseRenamesOnto(const QString& target, int error)
+{
+    watchedDisk().refusedTarget = QFile::encodeName(target);
+    watchedDisk().renameError = error;
+}
+
+void DiskCallsWatched::failFolderSyncs(int error)
+{
+    watchedDisk().folderSyncError = error;
 }

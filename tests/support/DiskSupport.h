@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <QStringList>
+
 #include <functional>
 
 // Disks as users' machines treat the program: small ones that fill up, ones mounted read-only, and
@@ -54,3 +56,27 @@ void killWhileWriting(const std::function<void()>& writeForever, int rounds, int
 // a write takes a file past `fileSizeLimit` bytes, as a kill at that moment would; the test fails
 // when the child is not stopped so.
 void stopPartWayThroughWrite(const std::function<void()>& write, qint64 fileSizeLimit);
+
+// Runs `save` in a child process (a copy of this one) that the system holds at the `nth` time it
+// brings a file's data to the disk, as a busy disk holds it; runs `whileHeld` here meanwhile, then
+// lets the child go on. Whether `save` reported success; the test fails when the child never got
+// that far.
+bool holdAtDiskSync(int nth, const std::function<bool()>& save, const std::function<void()>& whileHeld);
+
+// While it lives, the saves' calls to the disk go through it: each is noted in calls() by its kind
+// ("sync data", "sync folder", "rename"), and those the test chooses fail with a system error, as on
+// a disk that refuses them. Only one may live at a time.
+class DiskCallsWatched {
+public:
+    DiskCallsWatched();
+    ~DiskCallsWatched();
+    DiskCallsWatched(const DiskCallsWatched&) = delete;
+    DiskCallsWatched& operator=(const DiskCallsWatched&) = delete;
+
+    QStringList calls() const;
+    void forgetCalls();
+    // Renames onto `target` fail with `error`; an empty target lets them go through again.
+    void refuseRenamesOnto(const QString& target, int error);
+    // Syncs of a folder fail with `error`; 0 lets them go through again.
+    void failFolderSyncs(int error);
+};
