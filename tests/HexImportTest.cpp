@@ -20,6 +20,9 @@
 #include <memory>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using HexImport::erasedByte;
@@ -561,6 +564,38 @@ INSTANTIATE_TEST_SUITE_P(Moments, HeldImport,
                          testing::Values(HeldImportCase{"at_the_first_work_file", 1},
                                          HeldImportCase{"at_the_record", 4}),
                          [](const testing::TestParamInfo<HeldImportCase>& info) { return info.param.name; });
+
+// Two copies of the program, each importing again and again, each starting again and again
+// meanwhile: every import succeeds, and each copy's work files end whole.
+TEST_F(WorkFileSetTest, TwoCopiesImportingAndStartingAtOnceKeepEachOthersSaves)
+{
+    QTemporaryDir ours;
+    QTemporaryDir theirs;
+    const pid_t other = ::fork();
+    if (other == 0) {
+        for (int i = 0; i < 40; ++i) {
+            if (HexImport::SplitHexFile(path(i % 2 ? "a.hex" : "b.hex"), workFilesIn(theirs.path())) != 1)
+                std::_Exit(1);
+        }
+        std::_Exit(0);
+    }
+    ASSERT_GT(other, 0);
+    int status = 0;
+    int failedImports = 0;
+    for (int i = 0; ::waitpid(other, &status, WNOHANG) == 0; ++i) {
+        AtomicFile::finishLeftovers();  // a start of this copy
+        failedImports += HexImport::SplitHexFile(path(i % 2 ? "a.hex" : "b.hex"), workFilesIn(ours.path())) == 1 ? 0 : 1;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an import of the other copy failed";
+    EXPECT_EQ(failedImports, 0);
+    for (const QString& folder : {ours.path(), theirs.path()}) {
+        const WorkFileContents contents = contentsIn(folder);
+        EXPECT_TRUE(contents == expectedA_ || contents == expectedB_);
+        EXPECT_EQ(filesIn(folder), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    }
+    AtomicFile::finishLeftovers();
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+}
 
 // A run whose set was committed but whose last rename the disk refused, and that ended then: the
 // next start, with the disk still refusing, keeps the set for a later start, which finishes it once
