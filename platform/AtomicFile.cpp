@@ -273,7 +273,7 @@ public:
     {
         SaveNotes notes;
         notes.id_ = id;
-        notes.handle_ = ::open(QFile::encodeName(notes.listPath()).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        notes.handle_ = ::open(QFile::encodeName(notes.listPath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (notes.handle_ < 0 || ::flock(notes.handle_, LOCK_EX | LOCK_NB) != 0 || !notes.isStillNamed())
             return std::nullopt;
         return notes;
@@ -304,7 +304,8 @@ public:
     }
 
     // Finishes the set that a complete record commits, or else removes the listed temporary files;
-    // then the notes go. What cannot be done yet stays for a later try, and its cause is returned.
+    // then the notes go. What cannot be done yet stays for a later try. Why a set that may be
+    // committed is not finished: a record that cannot be read counts as one.
     std::optional<QString> settle()
     {
         QByteArray record;
@@ -317,30 +318,30 @@ public:
             if (unread)
                 return unread;
         }
-        std::optional<QString> failure;
         const bool complete = record.endsWith(kRecordEnd)
                               && (record.size() == kRecordEnd.size() || record.at(record.size() - kRecordEnd.size() - 1) == '\0');
-        if (complete) {
-            QStringList renamed;
-            for (const QString& temporary : namesIn(record.chopped(kRecordEnd.size()))) {
-                // A temporary file that is gone has taken its file's place already.
-                const std::optional<QString> target = targetOf(temporary);
-                if (!target)
-                    continue;
-                if (renameOver({*target, temporary}))
-                    renamed << *target;
-                else if (!failure)
-                    failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(*target), systemError());
-            }
-            syncFolders(foldersOf(renamed));
-        } else {
+        if (!complete) {
             QByteArray listed;
-            failure = readAll(handle_, listed);
-            for (const QString& temporary : namesIn(listed)) {
-                if (targetOf(temporary) && !QFile::remove(temporary) && !failure)
-                    failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temporary), systemError());
-            }
+            bool removed = !readAll(handle_, listed);
+            for (const QString& temporary : namesIn(listed))
+                removed = (!targetOf(temporary) || QFile::remove(temporary)) && removed;
+            if (removed)
+                end();
+            return std::nullopt;
         }
+        std::optional<QString> failure;
+        QStringList renamed;
+        for (const QString& temporary : namesIn(record.chopped(kRecordEnd.size()))) {
+            // A temporary file that is gone has taken its file's place already.
+            const std::optional<QString> target = targetOf(temporary);
+            if (!target)
+                continue;
+            if (renameOver({*target, temporary}))
+                renamed << *target;
+            else if (!failure)
+                failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(*target), systemError());
+        }
+        syncFolders(foldersOf(renamed));
         if (!failure)
             end();
         return failure;

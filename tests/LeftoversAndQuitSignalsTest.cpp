@@ -304,6 +304,50 @@ INSTANTIATE_TEST_SUITE_P(States, UnfinishedSet,
                                          UnfinishedSetCase{"not_all_written", Record::None, false, false}),
                          [](const testing::TestParamInfo<UnfinishedSetCase>& info) { return std::string(info.param.name); });
 
+// A record that exists but cannot be read may commit a set: nothing of the set is removed until a
+// start can read it, and that start finishes the set.
+TEST_F(LeftoverTest, RecordThatCannotBeReadKeepsItsSetForALaterStart)
+{
+    const QString file = games_.filePath("progmem.txt");
+    const QString temporary = file + ".brisquale-save-Pr0gMm";
+    ASSERT_TRUE(writeWholeFile(file, "old"));
+    ASSERT_TRUE(writeWholeFile(temporary, "new"));
+    writeNotesOfAnEndedRun(dataFolder_.path(), {temporary}, QFile::encodeName(temporary) + '\0' + "end\n");
+    const QString record = dataFolder_.filePath("committed-saves.Ended001");
+    ASSERT_TRUE(QFile::setPermissions(record, QFile::WriteOwner));
+    {
+        FileAccessRulesApply rules;
+        const std::optional<QString> unfinished = AtomicFile::finishLeftovers();
+        ASSERT_TRUE(unfinished.has_value());
+        EXPECT_TRUE(unfinished->contains("Permission denied")) << unfinished->toStdString();
+    }
+    EXPECT_EQ(readWholeFile(file), "old");
+    EXPECT_EQ(readWholeFile(temporary), "new");
+
+    ASSERT_TRUE(QFile::setPermissions(record, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(AtomicFile::finishLeftovers(), std::nullopt);
+    EXPECT_EQ(readWholeFile(file), "new");
+    EXPECT_EQ(filesIn(games_.path()), QStringList{"progmem.txt"});
+    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// A temporary file of an ended run that cannot be removed yet stays listed for a later start, and
+// keeps no set from being written.
+TEST_F(LeftoverTest, LeftoverThatCannotBeRemovedYetHoldsNoSetBack)
+{
+    SmallDisk disk(64 * 1024);
+    ASSERT_TRUE(disk.isValid());
+    const QString temporary = disk.filePath("game.xml.brisquale-save-G4m3Xx");
+    ASSERT_TRUE(writeWholeFile(temporary, "<GameData>half"));
+    writeNotesOfAnEndedRun(dataFolder_.path(), {temporary}, QByteArray());
+    ASSERT_TRUE(disk.makeReadOnly());
+
+    EXPECT_EQ(AtomicFile::writeTogether({{games_.filePath("a.txt"), "a"}, {games_.filePath("b.txt"), "b"}}), std::nullopt);
+    EXPECT_EQ(readWholeFile(games_.filePath("b.txt")), "b");
+    EXPECT_TRUE(QFile::exists(temporary));
+    EXPECT_EQ(filesIn(dataFolder_.path()), QStringList{"unfinished-saves.Ended001"});
+}
+
 // A disk that takes part of a write, or none of it: the write fails with the system's own words for
 // the cause, and the file and its folder are as they were.
 struct RefusingDiskCase {
