@@ -12,7 +12,8 @@ int main(int argc, char** argv)
     // Asked to stop while it starts, the program stops as soon as start-up is done.
     QuitSignals quitSignals;
 
-    // Temporary files of saves that a killed run left unfinished go before anything is written.
+    // What the saves of ended runs left unfinished is finished or removed before anything is written;
+    // what a copy still running is writing stays its own.
     const QString localAppData = Folders::localAppDataFolder();
     if (!localAppData.isEmpty()) {
         AtomicFile::keepLeftoverListIn(Folders::dataFolderUnder(localAppData));
