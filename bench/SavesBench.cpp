@@ -1,5 +1,6 @@
-// Saving a small file (the size of the settings file) as every save does: a temporary file noted in
-// the leftover list, written, brought to the disk and renamed over the file.
+// Saving a small file (the size of the settings file) as every save that waits for the disk does: a
+// temporary file noted in the save's list, written, brought to the disk, renamed over the file, and the
+// new name brought to the disk with its folder.
 #include "platform/AtomicFile.h"
 #include "tests/support/TestSupport.h"
 
