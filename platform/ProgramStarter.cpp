@@ -4,7 +4,12 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,31 +23,99 @@ extern char** environ;
 namespace ProgramStarter {
 namespace {
 
-// Reaps the program when it ends and reads its exit code. The application owns it, so no window
-// that asked for the start takes it along when it closes; it never stops the program.
+bool processHandlesAvailable = true;
+
+class ExitWatch;
+
+// What a watch shares with the thread that waits for its child. The watch leaves it when the
+// application takes the watch along; from then on the thread reaps the child itself.
+struct Handover {
+    std::mutex mutex;
+    ExitWatch* watch = nullptr;
+    // The thread has left the reaping to the watch.
+    bool childEnded = false;
+};
+
+// Reaps the program when it ends and reads its exit code, on the application's thread. The application
+// owns it, so no window that asked for the start takes it along when it closes; it never stops the
+// program.
 class ExitWatch : public QObject {
 public:
-    ExitWatch(pid_t child, int pidFd, std::function<void()> failed)
-        : QObject(QCoreApplication::instance()), pidFd_(pidFd)
+    ExitWatch(pid_t child, std::function<void()> failed)
+        : QObject(QCoreApplication::instance()), child_(child), failed_(std::move(failed))
     {
-        auto* notifier = new QSocketNotifier(pidFd_, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this, notifier, child, failed = std::move(failed)] {
-            int status = 0;
-            const pid_t reaped = ::waitpid(child, &status, WNOHANG);
-            if (reaped == 0)
-                return;
-            notifier->setEnabled(false);
-            if (reaped == child && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-                failed();
-            deleteLater();
-        });
     }
-    ~ExitWatch() override { ::close(pidFd_); }
+    ~ExitWatch() override
+    {
+        if (pidFd_ >= 0)
+            ::close(pidFd_);
+        if (handover_) {
+            const std::lock_guard lock(handover_->mutex);
+            handover_->watch = nullptr;
+            // The child has ended, and the hand-over that would have reaped it is dropped with this watch.
+            if (handover_->childEnded && !reaped_)
+                ::waitpid(child_, nullptr, WNOHANG);
+        }
+    }
     ExitWatch(const ExitWatch&) = delete;
     ExitWatch& operator=(const ExitWatch&) = delete;
 
+    // The process handle turns readable when the child has ended.
+    void watchHandle(int pidFd)
+    {
+        pidFd_ = pidFd;
+        notifier_ = new QSocketNotifier(pidFd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &ExitWatch::reap);
+    }
+
+    // Without process handles a thread of its own waits for the child's end. It leaves the child
+    // unreaped (WNOWAIT), so that the exit code is read and reported here, on the application's thread.
+    // Nothing joins the thread: the child may outlive this program, which must not wait for it.
+    void watchFromThread()
+    {
+        handover_ = std::make_shared<Handover>();
+        handover_->watch = this;
+        try {
+            std::thread([child = child_, handover = handover_] {
+                siginfo_t ending;
+                while (::waitid(P_PID, static_cast<id_t>(child), &ending, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+                }
+                const std::lock_guard lock(handover->mutex);
+                if (handover->watch) {
+                    handover->childEnded = true;
+                    QMetaObject::invokeMethod(handover->watch, &ExitWatch::reap, Qt::QueuedConnection);
+                } else {
+                    ::waitpid(child, nullptr, 0);
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // Out of threads: the child goes unwatched, a zombie once it ends, rather than this program
+            // ending on the exception.
+            deleteLater();
+        }
+    }
+
 private:
-    int pidFd_;
+    void reap()
+    {
+        int status = 0;
+        const pid_t reaped = ::waitpid(child_, &status, WNOHANG);
+        if (reaped == 0)
+            return;
+        reaped_ = true;
+        if (notifier_)
+            notifier_->setEnabled(false);
+        if (reaped == child_ && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            failed_();
+        deleteLater();
+    }
+
+    const pid_t child_;
+    const std::function<void()> failed_;
+    int pidFd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::shared_ptr<Handover> handover_;
+    bool reaped_ = false;
 };
 
 // The child starts with every signal at its default and none blocked: an ignored signal would
@@ -91,14 +164,18 @@ void startChecked(const QString& program, const QStringList& arguments, std::fun
         failed();
         return;
     }
+    auto* watch = new ExitWatch(child, std::move(failed));
     // Through syscall(): the C library's own wrapper is declared without C linkage in some versions.
-    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    if (pidFd < 0) {
-        // Without a way to learn how it ended, the caller hears the worse.
-        failed();
-        return;
-    }
-    new ExitWatch(child, pidFd, std::move(failed));
+    const int pidFd = processHandlesAvailable ? static_cast<int>(::syscall(SYS_pidfd_open, child, 0)) : -1;
+    if (pidFd >= 0)
+        watch->watchHandle(pidFd);
+    else
+        watch->watchFromThread();
+}
+
+void setProcessHandlesAvailable(bool available)
+{
+    processHandlesAvailable = available;
 }
 
 }  // namespace ProgramStarter
