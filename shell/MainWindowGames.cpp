@@ -51,7 +51,8 @@ void frmRx::mnuSaveScores_Click()
         path += QStringLiteral(".xml");
     const QByteArray document = GameFile::write(ActiveMission->currentText(), MissionResults, GameDate, Players);
     if (const auto failure = GameFile::save(path, document)) {
-        MsgBox::show(QStringLiteral("Unable to save Game file.\n\n%1: %2").arg(QDir::toNativeSeparators(path), *failure),
+        MsgBox::show(MsgBox::withCause(QStringLiteral("Unable to save Game file."),
+                                       QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), *failure)),
                      MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, QStringLiteral("Game File Error"));
     }
 }
