@@ -66,6 +66,11 @@ QString programTitle()
     return QStringLiteral("Brisquale");
 }
 
+QString withCause(const QString& text, const QString& cause)
+{
+    return cause.isEmpty() ? text : text + QStringLiteral("\n\n") + cause;
+}
+
 Answer show(const QString& text, Buttons buttons, Icon icon, const QString& title)
 {
     const Request request{text, buttons, icon, title.isEmpty() ? programTitle() : title};

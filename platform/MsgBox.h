@@ -22,6 +22,9 @@ struct Request {
 // The program's name, the title of every box that has none of its own.
 QString programTitle();
 
+// A message and, after a blank line, the cause of what it tells; the message alone without a cause.
+QString withCause(const QString& text, const QString& cause);
+
 Answer show(const QString& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::None,
             const QString& title = {});
 

@@ -31,7 +31,9 @@ Stored roundToCents(Stored value)
     return value ? Stored(std::nearbyint(*value * 100) / 100) : std::nullopt;
 }
 
-class DatabaseFailure {};
+struct DatabaseFailure {
+    QString cause;
+};
 
 // The member row being edited: every value written is read back as its column stored it, so the
 // fields computed from it use the stored value.
@@ -43,13 +45,13 @@ public:
     {
         const QVariant value = members_.value(field);
         if (!members_.lastError().isEmpty())
-            throw DatabaseFailure{};
+            throw DatabaseFailure{members_.lastError()};
         if (value.isNull())
             return std::nullopt;
         bool isNumber = false;
         const double number = value.toDouble(&isNumber);
         if (!isNumber)
-            throw DatabaseFailure{};
+            throw DatabaseFailure{QStringLiteral("Field '%1' holds no number.").arg(field)};
         return number;
     }
 
@@ -62,7 +64,7 @@ public:
     void write(const QString& field, const QVariant& value)
     {
         if (!members_.setValue(field, value))
-            throw DatabaseFailure{};
+            throw DatabaseFailure{members_.lastError()};
     }
 
 private:
@@ -71,10 +73,10 @@ private:
 
 }  // namespace
 
-bool AddGameToMember(RecordSet& members, const PlayerRecord& player, const QDateTime& now)
+std::optional<QString> AddGameToMember(RecordSet& members, const PlayerRecord& player, const QDateTime& now)
 {
     if (!members.Edit())
-        return false;
+        return members.lastError();
     try {
         MemberEdit row(members);
         const Stored games = row.put(QStringLiteral("TotalGamesPlayed"), row.get(QStringLiteral("TotalGamesPlayed")) + 1);
@@ -94,30 +96,31 @@ bool AddGameToMember(RecordSet& members, const PlayerRecord& player, const QDate
         if (gamesWithAccuracy.value_or(0) != 0)
             row.put(QStringLiteral("AveragePrimAccuracy"), accuracy / gamesWithAccuracy);
         row.put(QStringLiteral("AverageSecAccuracy"), 0.0);
-    } catch (const DatabaseFailure&) {
+    } catch (const DatabaseFailure& failure) {
         members.CancelUpdate();
-        return false;
+        return failure.cause;
     }
     if (!members.Update()) {
+        const QString cause = members.lastError();
         members.CancelUpdate();
-        return false;
+        return cause;
     }
-    return true;
+    return std::nullopt;
 }
 
-CommitResult CommitGame(PlayerTable& players, RecordSet& members, const MemberLocator& locateMember,
-                        const QDateTime& now)
+CommitOutcome CommitGame(PlayerTable& players, RecordSet& members, const MemberLocator& locateMember,
+                         const QDateTime& now)
 {
     // One change of the file for the whole game: one write to the disk instead of one per member.
     WriteBatch batch(members);
     std::vector<PlayerRecord*> markedNow;
-    const auto finish = [&](CommitResult result) {
+    const auto finish = [&](CommitOutcome outcome) {
         if (batch.commit())
-            return result;
+            return outcome;
         // Nothing of this run was stored, so no slot of it counts as committed.
         for (PlayerRecord* player : markedNow)
             player->Committed = false;
-        return CommitResult::DatabaseError;
+        return CommitOutcome{CommitResult::DatabaseError, batch.lastError()};
     };
 
     bool alreadyCommitted = false;
@@ -129,10 +132,10 @@ CommitResult CommitGame(PlayerTable& players, RecordSet& members, const MemberLo
         }
         if (player.MemberIndex == 0 || !player.Active || !locateMember(player.MemberIndex))
             continue;
-        if (!AddGameToMember(members, player, now))
-            return finish(CommitResult::DatabaseError);
+        if (const auto cause = AddGameToMember(members, player, now))
+            return finish({CommitResult::DatabaseError, *cause});
         player.Committed = true;
         markedNow.push_back(&player);
     }
-    return finish(alreadyCommitted ? CommitResult::SomeAlreadyCommitted : CommitResult::Committed);
+    return finish({alreadyCommitted ? CommitResult::SomeAlreadyCommitted : CommitResult::Committed, {}});
 }

@@ -457,10 +457,8 @@ std::optional<MsgBox::Request> PrintScoreSheets(std::int16_t action, const Score
     waitCursor.restore();
 
     if (failed) {
-        QString message = stageMessage(failed->stage);
-        if (!failed->reason.isEmpty())
-            message += QStringLiteral("\n\n") + failed->reason;
-        return MsgBox::Request{message, MsgBox::Buttons::OkCancel, MsgBox::Icon::Exclamation,
+        return MsgBox::Request{MsgBox::withCause(stageMessage(failed->stage), failed->reason),
+                               MsgBox::Buttons::OkCancel, MsgBox::Icon::Exclamation,
                                failed->stage == Stage::Sheet ? LoadResString(133) : QStringLiteral("Print Error")};
     }
     QString closing = LoadResString(130);

@@ -1,11 +1,15 @@
 #include "shell/DataFolder.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/MsgBox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 namespace DataFolder {
 namespace {
@@ -26,9 +30,25 @@ constexpr DefaultFile kDefaultFiles[] = {
 // Makes the folder with every missing parent: a new account may not even have ~/.local/share yet.
 std::optional<QString> makeFolder(const QString& path)
 {
-    if (QFileInfo(path).isDir() || QDir().mkpath(path))
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+    if (!error)
         return std::nullopt;
-    return QStringLiteral("The folder %1 could not be created.").arg(QDir::toNativeSeparators(path));
+    return MsgBox::withCause(QStringLiteral("The folder %1 could not be created.").arg(QDir::toNativeSeparators(path)),
+                             QString::fromLocal8Bit(error.message()));
+}
+
+// Through the atomic save: a start that ends part way leaves no piece of a copy that a later start
+// would take for the whole file. The cause when it failed.
+std::optional<QString> copyWhole(const QString& source, const QString& target)
+{
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    return AtomicFile::write(target, content);
 }
 
 }  // namespace
@@ -52,11 +72,11 @@ std::optional<QString> setUp(const QString& localAppData, const QString& program
         const QString source = programFolder + QLatin1Char('/') + QLatin1String(file.defaultName);
         if (!QFileInfo::exists(source))
             return QStringLiteral("The default file %1 is missing.").arg(QDir::toNativeSeparators(source));
-        if (!QFile::copy(source, target))
-            return QStringLiteral("The default file %1 could not be copied to %2.")
-                .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target));
-        // Copies of read-only program files must stay writable in the user's folder.
-        QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+        // A new file, not the program file's rights: copies of read-only program files stay writable.
+        if (const auto cause = copyWhole(source, target))
+            return MsgBox::withCause(QStringLiteral("The default file %1 could not be copied to %2.")
+                                         .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target)),
+                                     *cause);
     }
     return std::nullopt;
 }

@@ -9,7 +9,7 @@ namespace DataFolder {
 
 // Creates the folder with every missing parent and copies each missing file from the program folder, announcing
 // the databases and the template in "Database status" boxes. Nothing existing is overwritten.
-// Returns what failed, or nothing when the folder is ready.
+// Returns what failed and its cause, or nothing when the folder is ready.
 std::optional<QString> setUp(const QString& localAppData, const QString& programFolder);
 
 }  // namespace DataFolder

@@ -51,7 +51,8 @@ void frmRx::mnuSaveScores_Click()
         path += QStringLiteral(".xml");
     const QByteArray document = GameFile::write(ActiveMission->currentText(), MissionResults, GameDate, Players);
     if (const auto failure = GameFile::save(path, document)) {
-        MsgBox::show(QStringLiteral("Unable to save Game file.\n\n%1: %2").arg(QDir::toNativeSeparators(path), *failure),
+        MsgBox::show(MsgBox::withCause(QStringLiteral("Unable to save Game file."),
+                                       QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), *failure)),
                      MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation, QStringLiteral("Game File Error"));
     }
 }
@@ -94,16 +95,16 @@ void frmRx::mnuLoadScores_Click()
 
 void frmRx::mnuCommitGame_Click()
 {
-    const CommitResult result = CommitGame(
+    const CommitOutcome outcome = CommitGame(
         Players, MembersRS, [this](std::int32_t contactId) { return LoadMember(contactId); },
         QDateTime::currentDateTime());
-    if (result == CommitResult::DatabaseError) {
+    if (outcome.result == CommitResult::DatabaseError) {
         unsetCursor();
-        MsgBox::show(QStringLiteral("Error occured while saving data to Database"), MsgBox::Buttons::OkCancel,
-                     MsgBox::Icon::Exclamation, QStringLiteral("Database Error"));
+        MsgBox::show(MsgBox::withCause(QStringLiteral("Error occured while saving data to Database"), outcome.cause),
+                     MsgBox::Buttons::OkCancel, MsgBox::Icon::Exclamation, QStringLiteral("Database Error"));
         return;
     }
-    MsgBox::show(result == CommitResult::SomeAlreadyCommitted
+    MsgBox::show(outcome.result == CommitResult::SomeAlreadyCommitted
                      ? QStringLiteral("Some Scores have already been committed to the Database. Uncommited scores "
                                       "are now committed.")
                      : QStringLiteral("Scores have been committed to the Database"),

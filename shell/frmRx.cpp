@@ -300,7 +300,7 @@ void frmRx::buildListColumns()
 
 bool frmRx::stopStartUp(const QString& failure)
 {
-    MsgBox::show(QStringLiteral("Brisquale could not start.\n\n") + failure, MsgBox::Buttons::Ok,
+    MsgBox::show(MsgBox::withCause(QStringLiteral("Brisquale could not start."), failure), MsgBox::Buttons::Ok,
                  MsgBox::Icon::Critical);
     return false;
 }

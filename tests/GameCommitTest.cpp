@@ -33,7 +33,7 @@ protected:
         return player;
     }
 
-    CommitResult commit() { return CommitGame(*players_, members_.records, members_.locator(), kNow); }
+    CommitOutcome commit() { return CommitGame(*players_, members_.records, members_.locator(), kNow); }
 
     MemberTestDatabase members_;
     std::unique_ptr<PlayerTable> players_;
@@ -64,7 +64,7 @@ TEST_P(CommitAverages, AddTheGameAndRoundTheAveragesToEvenCents)
     player.Soldiering = c.soldiering;
     player.Accuracy = 0.5F;
 
-    EXPECT_EQ(commit(), CommitResult::Committed);
+    EXPECT_EQ(commit().result, CommitResult::Committed);
     EXPECT_TRUE(player.Committed);
     EXPECT_EQ(stored(id, "TotalGamesPlayed").toInt(), c.games + 1);
     EXPECT_EQ(stored(id, "TotalDamage").toInt(), c.totalDamage + c.dealt);
@@ -96,7 +96,7 @@ TEST_F(GameCommitTest, AccuracyAveragesLeaveOutGamesWithoutAccuracy)
     memberSlot(2, withAccuracy).Accuracy = 0.5F;
     memberSlot(3, neverAccurate).Accuracy = 0;
 
-    EXPECT_EQ(commit(), CommitResult::Committed);
+    EXPECT_EQ(commit().result, CommitResult::Committed);
     EXPECT_EQ(stored(noAccuracy, "PriZeroAccuracyCount").toInt(), 2);
     EXPECT_DOUBLE_EQ(stored(noAccuracy, "TotalPrimaryAccuracy").toDouble(), 1.0);
     EXPECT_DOUBLE_EQ(stored(noAccuracy, "AveragePrimAccuracy").toDouble(), 0.5);  // 1.0 / (4 - 2)
@@ -120,7 +120,7 @@ TEST_F(GameCommitTest, MissingValuesStayMissing)
     player.TotalDamage = 20;
     player.Soldiering = 30;
 
-    EXPECT_EQ(commit(), CommitResult::Committed);
+    EXPECT_EQ(commit().result, CommitResult::Committed);
     EXPECT_TRUE(player.Committed);
     EXPECT_TRUE(stored(id, "TotalGamesPlayed").isNull());
     EXPECT_EQ(stored(id, "TotalDamage").toInt(), 30);
@@ -142,7 +142,9 @@ TEST_F(GameCommitTest, CommitsEachEligibleSlotOnceAndSkipsTheRest)
     memberSlot(4, bob).Active = false; // inactive
     memberSlot(5, 999);                // no such member
 
-    EXPECT_EQ(commit(), CommitResult::Committed);
+    const CommitOutcome outcome = commit();
+    EXPECT_EQ(outcome.result, CommitResult::Committed);
+    EXPECT_EQ(outcome.cause, "");
     EXPECT_EQ(members_.lookups, (std::vector<std::int32_t>{ann, ann, 999}));
     EXPECT_EQ(stored(ann, "TotalGamesPlayed").toInt(), 2);
     EXPECT_EQ(stored(bob, "TotalGamesPlayed").toInt(), 0);
@@ -155,7 +157,7 @@ TEST_F(GameCommitTest, CommitsEachEligibleSlotOnceAndSkipsTheRest)
 
     // A second run finds the committed slots, changes nobody and says so.
     members_.lookups.clear();
-    EXPECT_EQ(commit(), CommitResult::SomeAlreadyCommitted);
+    EXPECT_EQ(commit().result, CommitResult::SomeAlreadyCommitted);
     EXPECT_EQ(members_.lookups, (std::vector<std::int32_t>{999}));
     EXPECT_EQ(stored(ann, "TotalGamesPlayed").toInt(), 2);
 }
@@ -163,7 +165,7 @@ TEST_F(GameCommitTest, CommitsEachEligibleSlotOnceAndSkipsTheRest)
 TEST_F(GameCommitTest, GameWithoutMembersCommitsNothing)
 {
     slot(1).Active = true;
-    EXPECT_EQ(commit(), CommitResult::Committed);
+    EXPECT_EQ(commit().result, CommitResult::Committed);
     EXPECT_TRUE(members_.lookups.empty());
     EXPECT_FALSE(slot(1).Committed);
 }
@@ -177,7 +179,9 @@ TEST_F(GameCommitTest, DatabaseErrorStopsAtTheSlotAndLeavesItsMemberAndMarkAlone
     memberSlot(2, overflowing).TotalDamage = 100;  // the new total does not fit the column
     memberSlot(3, later);
 
-    EXPECT_EQ(commit(), CommitResult::DatabaseError);
+    const CommitOutcome outcome = commit();
+    EXPECT_EQ(outcome.result, CommitResult::DatabaseError);
+    EXPECT_EQ(outcome.cause, "Numeric field overflow in field 'TotalDamage'.");
     EXPECT_TRUE(slot(1).Committed);
     EXPECT_EQ(stored(first, "TotalGamesPlayed").toInt(), 1);
     EXPECT_FALSE(slot(2).Committed);
@@ -187,6 +191,29 @@ TEST_F(GameCommitTest, DatabaseErrorStopsAtTheSlotAndLeavesItsMemberAndMarkAlone
     EXPECT_EQ(members_.records.EditMode(), RecordSet::EditNone);
     EXPECT_FALSE(slot(3).Committed);
     EXPECT_EQ(stored(later, "TotalGamesPlayed").toInt(), 0);
+}
+
+// A file written by another program may hold text where a number belongs.
+TEST_F(GameCommitTest, ValueThatIsNoNumberStopsAtTheSlotNamingTheField)
+{
+    const auto member = addMember({{"TotalGamesPlayed", 3}});
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase("QSQLITE", "commit-writer");
+        writer.setDatabaseName(members_.path());
+        ASSERT_TRUE(writer.open());
+        QSqlQuery query(writer);
+        ASSERT_TRUE(query.exec(QString("UPDATE Members SET TotalDamage = 'lots' WHERE ContactID = %1").arg(member)));
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase("commit-writer");
+    memberSlot(1, member).TotalDamage = 10;
+
+    const CommitOutcome outcome = commit();
+    EXPECT_EQ(outcome.result, CommitResult::DatabaseError);
+    EXPECT_EQ(outcome.cause, "Field 'TotalDamage' holds no number.");
+    EXPECT_FALSE(slot(1).Committed);
+    EXPECT_EQ(stored(member, "TotalGamesPlayed").toInt(), 3);
+    EXPECT_EQ(stored(member, "TotalDamage").toString(), "lots");
 }
 
 TEST_F(GameCommitTest, GameThatCannotReachTheFileStoresNothingAndMarksNoSlot)
@@ -212,7 +239,9 @@ TEST_F(GameCommitTest, GameThatCannotReachTheFileStoresNothingAndMarksNoSlot)
             }
             return locate(id);
         };
-        EXPECT_EQ(CommitGame(*players_, members_.records, locateWhileRead, kNow), CommitResult::DatabaseError);
+        const CommitOutcome outcome = CommitGame(*players_, members_.records, locateWhileRead, kNow);
+        EXPECT_EQ(outcome.result, CommitResult::DatabaseError);
+        EXPECT_EQ(outcome.cause, "database is locked");
         reading.finish();
         reader.rollback();
         reader.close();

@@ -476,7 +476,8 @@ TEST_F(GameMenuTest, CommitStopsAtADatabaseError)
 
     trigger("mnuCommitGame");
     ASSERT_EQ(messages_.shown().size(), 1U);
-    EXPECT_EQ(messages_.shown()[0].text, "Error occured while saving data to Database");
+    EXPECT_EQ(messages_.shown()[0].text,
+              "Error occured while saving data to Database\n\nNumeric field overflow in field 'TotalDamage'.");
     EXPECT_EQ(messages_.shown()[0].title, "Database Error");
     EXPECT_EQ(messages_.shown()[0].buttons, MsgBox::Buttons::OkCancel);
     EXPECT_EQ(messages_.shown()[0].icon, MsgBox::Icon::Exclamation);

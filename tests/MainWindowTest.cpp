@@ -3,9 +3,11 @@
 #include "core/Globals.h"
 #include "core/StringTable.h"
 #include "shell/frmRx.h"
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/WordApplication.h"
 #include "scoring/PlayerTable.h"
+#include "tests/support/DiskSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -170,6 +173,124 @@ TEST_F(MainWindowTest, MissingDefaultFileStopsTheDataFolderSetUp)
     EXPECT_TRUE(failure->contains("members_default.mdb")) << failure->toStdString();
     EXPECT_TRUE(QFileInfo::exists(appData.path() + "/Korvane/Brisquale/scenarios.mdb"));
     EXPECT_EQ(messages_.texts().size(), 2U);
+}
+
+const char* const kDefaultNames[] = {"scenarios_default.mdb", "members_default.mdb", "score_card_default.doc",
+                                      "brisquale.ini"};
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The program's default files in a folder of their own, read-only as an installed program's are.
+bool copyDefaultsInto(const QString& folder)
+{
+    for (const char* name : kDefaultNames) {
+        const QString copy = folder + "/" + name;
+        if (!QFile::copy(Folders::programFolder() + "/" + name, copy)
+            || !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther))
+            return false;
+    }
+    return true;
+}
+
+TEST_F(MainWindowTest, CopiesOfReadOnlyDefaultsAreWholeAndWritable)
+{
+    QTemporaryDir programFolder;
+    QTemporaryDir appData;
+    ASSERT_TRUE(copyDefaultsInto(programFolder.path()));
+    ASSERT_EQ(DataFolder::setUp(appData.path(), programFolder.path()), std::nullopt);
+
+    const QString dataFolder = Folders::dataFolderUnder(appData.path());
+    EXPECT_EQ(filesIn(dataFolder), (QStringList{"brisquale.ini", "members.mdb", "scenarios.mdb", "score_card.doc"}));
+    for (const auto& [copy, original] : {std::pair{"scenarios.mdb", "scenarios_default.mdb"},
+                                         {"members.mdb", "members_default.mdb"},
+                                         {"score_card.doc", "score_card_default.doc"},
+                                         {"brisquale.ini", "brisquale.ini"}}) {
+        const QString path = dataFolder + "/" + copy;
+        EXPECT_EQ(readWholeFile(path), readWholeFile(programFolder.filePath(original))) << copy;
+        EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::WriteOwner) << copy;
+    }
+}
+
+// A first start whose data folder lies on a disk that refuses it in one way, or whose default file
+// cannot be read: start-up stops, naming the cause after what failed.
+struct RefusedFirstStartCase {
+    const char* name;
+    bool (*refuse)(SmallDisk& disk, const QString& scenariosDefault);
+    bool foldersThere;       // the data folder was made before the disk refused
+    bool accessRulesApply;
+    const char* cause;
+};
+
+void PrintTo(const RefusedFirstStartCase& refused, std::ostream* out)
+{
+    *out << refused.name;
+}
+
+class RefusedFirstStart : public MainWindowTest, public testing::WithParamInterface<RefusedFirstStartCase> {};
+
+TEST_P(RefusedFirstStart, NamesTheCauseAndLeavesNoPartOfAFile)
+{
+    const RefusedFirstStartCase& refused = GetParam();
+    SmallDisk disk(1 << 20);
+    ASSERT_TRUE(disk.isValid());
+    QTemporaryDir programFolder;
+    ASSERT_TRUE(copyDefaultsInto(programFolder.path()));
+    const QString scenariosDefault = programFolder.filePath("scenarios_default.mdb");
+    const QString dataFolder = Folders::dataFolderUnder(disk.path());
+    if (refused.foldersThere)
+        ASSERT_TRUE(QDir().mkpath(dataFolder));
+    ASSERT_TRUE(refused.refuse(disk, scenariosDefault));
+
+    std::optional<QString> failure;
+    {
+        std::optional<FileAccessRulesApply> rules;
+        if (refused.accessRulesApply)
+            rules.emplace();
+        failure = DataFolder::setUp(disk.path(), programFolder.path());
+    }
+    const QString failed =
+        refused.foldersThere
+            ? QString("The default file %1 could not be copied to %2.").arg(scenariosDefault, dataFolder + "/scenarios.mdb")
+            : QString("The folder %1 could not be created.").arg(disk.filePath("Korvane"));
+    EXPECT_EQ(failure, failed + "\n\n" + refused.cause);
+    EXPECT_EQ(filesIn(dataFolder), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RefusedFirstStart,
+    testing::Values(
+        RefusedFirstStartCase{"FullDisk", [](SmallDisk& disk, const QString&) { return disk.fillLeaving(0); }, true,
+                              false, "No space left on device"},
+        RefusedFirstStartCase{"ReadOnlyDisk", [](SmallDisk& disk, const QString&) { return disk.makeReadOnly(); },
+                              true, false, "Read-only file system"},
+        RefusedFirstStartCase{"ReadOnlyDiskWithoutTheFolder",
+                              [](SmallDisk& disk, const QString&) { return disk.makeReadOnly(); }, false, false,
+                              "Read-only file system"},
+        RefusedFirstStartCase{"UnreadableDefault",
+                              [](SmallDisk&, const QString& file) { return QFile::setPermissions(file, {}); }, true,
+                              true, "Permission denied"},
+        // Reading its first page fails, as a bad sector's does.
+        RefusedFirstStartCase{"DefaultThatFailsWhileRead",
+                              [](SmallDisk&, const QString& file) {
+                                  return QFile::remove(file) && QFile::link("/proc/self/mem", file);
+                              },
+                              true, false, "Input/output error"}),
+    [](const testing::TestParamInfo<RefusedFirstStartCase>& info) { return std::string(info.param.name); });
+
+// A first start killed while it copies a default file; the next start leaves no part of the copy.
+TEST_F(MainWindowTest, FirstStartKilledWhileCopyingLeavesNothingBehind)
+{
+    QTemporaryDir appData;
+    const QString dataFolder = Folders::dataFolderUnder(appData.path());
+    // The program notes its temporary files in the data folder from its start on.
+    AtomicFile::keepLeftoverListIn(dataFolder);
+    stopPartWayThroughWrite([&appData] { DataFolder::setUp(appData.path(), Folders::programFolder()); }, 4096);
+    AtomicFile::removeLeftovers();
+    AtomicFile::keepLeftoverListIn({});
+    EXPECT_EQ(filesIn(dataFolder), QStringList());
 }
 
 TEST_F(MainWindowTest, WordThatCannotStartDisablesPrinting)

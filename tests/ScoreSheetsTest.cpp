@@ -15,10 +15,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -660,26 +661,52 @@ TEST_F(PrintedSheets, RenderInOneOfficeRunAndPrintInSlotOrder)
     }
 }
 
+// What a progress window says at each change of its value while it is shown, taken as the change is
+// made: none is missed however late the event loop runs. At each, the operator tries to close the
+// window and to leave it with Escape.
+class ProgressChanges : public QObject {
+public:
+    ProgressChanges() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ProgressChanges() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QStringList shown;
+    int closedByOperator = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* progress = qobject_cast<QProgressDialog*>(watched);
+        if (event->type() == QEvent::Show && progress) {
+            connect(progress->findChild<QProgressBar*>(), &QProgressBar::valueChanged, this, &ProgressChanges::changed,
+                    Qt::UniqueConnection);
+        }
+        return false;
+    }
+
+private:
+    void changed()
+    {
+        auto* progress = qobject_cast<QProgressDialog*>(qobject_cast<QWidget*>(sender())->window());
+        if (!progress->isVisible())
+            return;
+        shown << QString("%1 %2/%3").arg(progress->labelText()).arg(progress->value()).arg(progress->maximum());
+        progress->close();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(progress, &escape);
+        closedByOperator += progress->isVisible() ? 0 : 1;
+    }
+};
+
 TEST_F(PrintedSheets, ShowTheirProgressWhileTheWindowsGoOn)
 {
     FakeOffice office(temporary_.filePath("office"), 0.3);
     FakeSpooler spooler(temporary_.filePath("spooler"));
-    QStringList shown;  // what a progress window said while the run went on
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&shown] {
-        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-        if (!progress || !progress->isVisible())
-            return;
-        shown << QString("%1 %2/%3").arg(progress->labelText()).arg(progress->value()).arg(progress->maximum());
-        progress->close();  // the operator cannot close it, nor leave it with Escape
-        progress->reject();
-    });
-    sampler.start(10);
+    const ProgressChanges progress;
     run(ScoreSheets::kActiveSlots);
-    sampler.stop();
 
     expectOnlyMessage("Printing completed.", "Print Status", MsgBox::Icon::Information);
-    EXPECT_TRUE(shown.contains("Printing score sheets... 2/6")) << shown.join(", ").toStdString();
+    EXPECT_TRUE(progress.shown.contains("Printing score sheets... 2/6")) << progress.shown.join(", ").toStdString();
+    EXPECT_EQ(progress.closedByOperator, 0) << "the operator cannot close it, nor leave it with Escape";
     for (const QWidget* window : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<const QProgressDialog*>(window) && window->isVisible()) << "the window closes with the run";
 }
