@@ -240,8 +240,9 @@ TEST_P(RefusedFirstStart, NamesTheCauseAndLeavesNoPartOfAFile)
     ASSERT_TRUE(copyDefaultsInto(programFolder.path()));
     const QString scenariosDefault = programFolder.filePath("scenarios_default.mdb");
     const QString dataFolder = Folders::dataFolderUnder(disk.path());
-    if (refused.foldersThere)
+    if (refused.foldersThere) {
         ASSERT_TRUE(QDir().mkpath(dataFolder));
+    }
     ASSERT_TRUE(refused.refuse(disk, scenariosDefault));
 
     std::optional<QString> failure;
@@ -288,7 +289,7 @@ TEST_F(MainWindowTest, FirstStartKilledWhileCopyingLeavesNothingBehind)
     // The program notes its temporary files in the data folder from its start on.
     AtomicFile::keepLeftoverListIn(dataFolder);
     stopPartWayThroughWrite([&appData] { DataFolder::setUp(appData.path(), Folders::programFolder()); }, 4096);
-    AtomicFile::removeLeftovers();
+    AtomicFile::finishLeftovers();
     AtomicFile::keepLeftoverListIn({});
     EXPECT_EQ(filesIn(dataFolder), QStringList());
 }
