@@ -134,6 +134,17 @@ protected:
         EXPECT_EQ(window_->txtFileName->text(), hexPath_);
     }
 
+    // The device holds the program and EEDATA of imageHex().
+    void expectImageOnTheDevice() const
+    {
+        for (std::uint32_t address = 0; address < 128; address += 2) {
+            const auto written = device_->instruction(address);
+            for (std::uint32_t i = 0; i < 4; ++i)
+                ASSERT_EQ(written[i], static_cast<quint8>(program_[2 * address + i])) << address;
+        }
+        EXPECT_EQ(device_->eeDataByte(0xFE000F), 0x5A);
+    }
+
     int packetsWithCommand(quint8 command) const
     {
         int count = 0;
@@ -187,12 +198,7 @@ TEST_F(BootloaderWindowTest, WritesTheImportedImageAndConfirmsIt)
     click("Connect");
     click("Write");
     EXPECT_EQ(status(), QStringLiteral("Finished operation..."));
-    for (std::uint32_t address = 0; address < 128; address += 2) {
-        const auto written = device_->instruction(address);
-        for (std::uint32_t i = 0; i < 4; ++i)
-            ASSERT_EQ(written[i], static_cast<quint8>(program_[2 * address + i])) << address;
-    }
-    EXPECT_EQ(device_->eeDataByte(0xFE000F), 0x5A);
+    expectImageOnTheDevice();
     EXPECT_EQ(device_->verifyOkCount(), 1);
     EXPECT_TRUE(started_.empty());
 }
@@ -310,17 +316,10 @@ TEST_F(BootloaderWindowTest, OpenerStillRunningLivesOnWhenTheWindowClosesAndTheP
 {
     const QString folder = DataPath;
     const auto pathRestored = openerOnPath(waitingOpener(folder));
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(kOpenerProbeFolder), folder);
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OpenerProbe.*")});
-    ASSERT_TRUE(run.waitForFinished(kDeadlineMs));
-    const std::string report = run.readAll().toStdString();
-    ASSERT_NE(report.find("[  PASSED  ] 1 test"), std::string::npos) << report;
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << report;
-    EXPECT_EQ(run.exitCode(), 0) << report;
+    const TestRun run = runTestsAgain(QStringLiteral("OpenerProbe.*"), {{QLatin1String(kOpenerProbeFolder), folder}});
+    ASSERT_NE(run.report.find("[  PASSED  ] 1 test"), std::string::npos) << run.report;
+    EXPECT_EQ(run.status, QProcess::NormalExit) << run.report;
+    EXPECT_EQ(run.exitCode, 0) << run.report;
 
     ASSERT_TRUE(writeWholeFile(openerProbeFile(folder, "go"), QByteArray()));
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(openerProbeFile(folder, "opener lived")); }));
@@ -390,12 +389,7 @@ TEST_F(BootloaderWindowTest, WriteWaitsUntilTheImportedWorkFilesAreComplete)
     disk.refuseRenamesOnto({}, 0);
     click("Write");
     EXPECT_EQ(status(), QStringLiteral("Finished operation..."));
-    for (std::uint32_t address = 0; address < 128; address += 2) {
-        const auto written = device_->instruction(address);
-        for (std::uint32_t i = 0; i < 4; ++i)
-            ASSERT_EQ(written[i], static_cast<quint8>(program_[2 * address + i])) << address;
-    }
-    EXPECT_EQ(device_->eeDataByte(0xFE000F), 0x5A);
+    expectImageOnTheDevice();
 }
 
 TEST_F(BootloaderWindowTest, DeviceWithoutAProfileIsRefusedForWriteAndErase)

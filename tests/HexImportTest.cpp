@@ -597,44 +597,49 @@ TEST_F(WorkFileSetTest, TwoCopiesImportingAndStartingAtOnceKeepEachOthersSaves)
     EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
 }
 
+// Work files of HEX file A, with a disk that refuses the rename onto the configuration file.
+class RefusedRenameTest : public WorkFileSetTest {
+protected:
+    void SetUp() override
+    {
+        WorkFileSetTest::SetUp();
+        ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
+        disk_.refuseRenamesOnto(files_.config, EBUSY);
+    }
+
+    QTemporaryDir work_;
+    const HexImport::WorkFiles files_ = workFilesIn(work_.path());
+    DiskCallsWatched disk_;
+};
+
 // A run whose set was committed but whose last rename the disk refused, and that ended then: the
 // next start, with the disk still refusing, keeps the set for a later start, which finishes it once
 // the cause is gone.
-TEST_F(WorkFileSetTest, ACommittedSetIsFinishedByTheFirstStartThatCan)
+TEST_F(RefusedRenameTest, ACommittedSetIsFinishedByTheFirstStartThatCan)
 {
-    QTemporaryDir work;
-    const HexImport::WorkFiles files = workFilesIn(work.path());
-    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
-    DiskCallsWatched disk;
-    disk.refuseRenamesOnto(files.config, EBUSY);
     EXPECT_EXIT(
         {
             MessageRecorder boxes;
-            std::_Exit(HexImport::SplitHexFile(path("b.hex"), files) == HexImport::WorkFileUnwritable ? 0 : 1);
+            std::_Exit(HexImport::SplitHexFile(path("b.hex"), files_) == HexImport::WorkFileUnwritable ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 
     AtomicFile::finishLeftovers();
-    EXPECT_EQ(readWholeFile(files.config), expectedA_[2]) << "the refused rename is still refused";
-    disk.refuseRenamesOnto({}, 0);
+    EXPECT_EQ(readWholeFile(files_.config), expectedA_[2]) << "the refused rename is still refused";
+    disk_.refuseRenamesOnto({}, 0);
     AtomicFile::finishLeftovers();
-    EXPECT_EQ(contentsIn(work.path()), expectedB_);
-    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_EQ(contentsIn(work_.path()), expectedB_);
+    EXPECT_EQ(filesIn(work_.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
     EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // In the run itself: the import says that the work files are not complete, and the next import
 // finishes the earlier set before it writes its own.
-TEST_F(WorkFileSetTest, ACommittedSetIsFinishedBeforeTheNextImport)
+TEST_F(RefusedRenameTest, ACommittedSetIsFinishedBeforeTheNextImport)
 {
-    QTemporaryDir work;
-    const HexImport::WorkFiles files = workFilesIn(work.path());
-    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
-    DiskCallsWatched disk;
-    disk.refuseRenamesOnto(files.config, EBUSY);
     MessageRecorder boxes;
-    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), files), HexImport::WorkFileUnwritable);
-    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), HexImport::WorkFileUnwritable);
+    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), files_), HexImport::WorkFileUnwritable);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
     ASSERT_EQ(boxes.shown().size(), 2u);
     for (const MsgBox::Request& box : boxes.shown()) {
         EXPECT_TRUE(box.text.startsWith("The work files are not complete: ")) << box.text.toStdString();
@@ -642,10 +647,10 @@ TEST_F(WorkFileSetTest, ACommittedSetIsFinishedBeforeTheNextImport)
         EXPECT_EQ(box.icon, MsgBox::Icon::Exclamation);
     }
 
-    disk.refuseRenamesOnto({}, 0);
-    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
-    EXPECT_EQ(contentsIn(work.path()), expectedA_);
-    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    disk_.refuseRenamesOnto({}, 0);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
+    EXPECT_EQ(contentsIn(work_.path()), expectedA_);
+    EXPECT_EQ(filesIn(work_.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
     EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
 }
 

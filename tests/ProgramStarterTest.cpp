@@ -146,18 +146,13 @@ TEST(ProgramStarter, StartedProgramLivesOnWhenThisProgramEndsAndThisProgramEndsN
         SCOPED_TRACE(handlesName(handlesAvailable));
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QLatin1String(kProbeFolder), folder.path());
-        environment.insert(QLatin1String(kProbeHandles), handlesAvailable ? QStringLiteral("1") : QStringLiteral("0"));
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=StarterProbe.*")});
-        ASSERT_TRUE(run.waitForFinished(kDeadlineMs));
-        const std::string report = run.readAll().toStdString();
-        ASSERT_NE(report.find("[  PASSED  ] 1 test"), std::string::npos) << report;
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << report;
-        EXPECT_EQ(run.exitCode(), 0) << report;
+        const TestRun run = runTestsAgain(
+            QStringLiteral("StarterProbe.*"),
+            {{QLatin1String(kProbeFolder), folder.path()},
+             {QLatin1String(kProbeHandles), handlesAvailable ? QStringLiteral("1") : QStringLiteral("0")}});
+        ASSERT_NE(run.report.find("[  PASSED  ] 1 test"), std::string::npos) << run.report;
+        EXPECT_EQ(run.status, QProcess::NormalExit) << run.report;
+        EXPECT_EQ(run.exitCode, 0) << run.report;
 
         ASSERT_TRUE(writeWholeFile(probeFile(folder.path(), "go"), QByteArray()));
         EXPECT_TRUE(waitUntil([&] { return QFile::exists(probeFile(folder.path(), "lived")); }));

@@ -53,17 +53,11 @@ class ComesAfter : public testing::Test {
 
 TEST(TestWaits, OneStillPendingWhenItsTestEndsFailsThatTestNamingItsPlaceAndNeverActsLater)
 {
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kProbeSwitch, QStringLiteral("1"));
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WaitProbe.*")});
-    ASSERT_TRUE(run.waitForFinished(kDeadlineMs));
-    const std::string report = run.readAll().toStdString();
+    const TestRun run = runTestsAgain(QStringLiteral("WaitProbe.*"), {{kProbeSwitch, QStringLiteral("1")}});
+    const std::string& report = run.report;
 
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << report;
-    EXPECT_EQ(run.exitCode(), 1) << report;
+    EXPECT_EQ(run.status, QProcess::NormalExit) << report;
+    EXPECT_EQ(run.exitCode, 1) << report;
     // The failure is the first probe's, reported before its result and at the wait's own line.
     const size_t firstStart = report.find("[ RUN      ] WaitProbe.EndsWhileWaiting");
     const size_t failure = report.find("TestSupportTest.cpp:" + std::to_string(kProbeWaitLine) + ": Failure");

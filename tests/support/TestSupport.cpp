@@ -4,6 +4,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -165,4 +166,17 @@ void endTestWaits()
 void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
+}
+
+TestRun runTestsAgain(const QString& filter, const std::vector<std::pair<QString, QString>>& variables)
+{
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : variables)
+        environment.insert(name, value);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    EXPECT_TRUE(run.waitForFinished(kDeadlineMs)) << "the second run did not end";
+    return {run.exitStatus(), run.exitCode(), run.readAll().toStdString()};
 }

@@ -3,12 +3,15 @@
 #include "platform/MsgBox.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
 #include <functional>
 #include <source_location>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QTreeWidget;
@@ -49,6 +52,17 @@ void whenReady(std::function<bool()> condition, std::function<void()> act, int d
 // Ends the waits of the test that is ending; each one still pending is a failure of that test. The test
 // main calls it as every test ends.
 void endTestWaits();
+
+// How a second run of this test program ended, and what it printed.
+struct TestRun {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    std::string report;
+};
+
+// Runs this test program again for the tests that `filter` names, with `variables` added to its
+// environment, and waits for it to end; the test fails when it does not end by the deadline.
+TestRun runTestsAgain(const QString& filter, const std::vector<std::pair<QString, QString>>& variables);
 
 // The data folder a test's program uses: <XDG_DATA_HOME>/Korvane/Brisquale (not created here).
 QString testDataFolder();
