@@ -174,11 +174,20 @@ QStringList foldersOf(const QStringList& files)
     return folders;
 }
 
-bool renameOver(const Replacement& replacement)
+// Why the temporary file could not take its target's place.
+std::optional<QString> renameOver(const Replacement& replacement)
 {
-    return diskCalls().rename(QFile::encodeName(replacement.temporary).constData(),
-                              QFile::encodeName(replacement.target).constData())
-           == 0;
+    const QByteArray from = QFile::encodeName(replacement.temporary);
+    const QByteArray to = QFile::encodeName(replacement.target);
+    if (diskCalls().rename(from.constData(), to.constData()) == 0)
+        return std::nullopt;
+    return systemError();
+}
+
+// The cause, naming the file that it concerns.
+QString causeFor(const QString& path, const QString& cause)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), cause);
 }
 
 // The file that a save of `path` replaces, and a free name beside it for the temporary file.
@@ -253,8 +262,9 @@ public:
             notes.handle_ = ::open(QFile::encodeName(notes.listPath()).constData(),
                                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (notes.handle_ < 0) {
+                const bool taken = errno == EEXIST;
                 notes.failure_ = systemError();
-                if (errno == EEXIST)
+                if (taken)
                     continue;
                 return notes;
             }
@@ -264,6 +274,7 @@ public:
                 return notes;
             ::close(std::exchange(notes.handle_, -1));
         }
+        notes.failure_ = QStringLiteral("No list of the save could be named in %1").arg(leftoverFolder());
         return notes;
     }
 
@@ -336,10 +347,10 @@ public:
             const std::optional<QString> target = targetOf(temporary);
             if (!target)
                 continue;
-            if (renameOver({*target, temporary}))
+            if (const std::optional<QString> refused = renameOver({*target, temporary}); !refused)
                 renamed << *target;
             else if (!failure)
-                failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(*target), systemError());
+                failure = causeFor(*target, *refused);
         }
         syncFolders(foldersOf(renamed));
         if (!failure)
@@ -405,9 +416,10 @@ std::optional<QString> write(const QString& path, const QByteArray& content, Syn
     SaveNotes notes = SaveNotes::begin();
     notes.list({replacement.temporary});
     std::optional<QString> failure = writeTemporary(replacement, content, sync);
-    if (!failure && !renameOver(replacement)) {
-        failure = systemError();
-        QFile::remove(replacement.temporary);
+    if (!failure) {
+        failure = renameOver(replacement);
+        if (failure)
+            QFile::remove(replacement.temporary);
     }
     notes.end();
     if (!failure && sync == Sync::ToDisk)
@@ -453,8 +465,8 @@ std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
     }
 
     for (const Replacement& replacement : set) {
-        if (!renameOver(replacement) && !failure)
-            failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(replacement.target), systemError());
+        if (const std::optional<QString> refused = renameOver(replacement); refused && !failure)
+            failure = causeFor(replacement.target, *refused);
     }
     if (failure) {
         // The notes stay, held by this process, until the set is finished.
