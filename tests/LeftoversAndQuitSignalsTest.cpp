@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "sync folder"}}),
     [](const testing::TestParamInfo<DiskOrderCase>& info) { return std::string(info.param.name); });
 
-// A folder whose new names cannot be brought to the disk fails the save that waits for them.
+// A folder whose new names cannot be brought to the disk fails the save that waits for them, though
+// its files are new: a game file, and a set whose record has reached the disk.
 TEST_F(LeftoverTest, FolderThatCannotBeSyncedFailsTheSaveWithItsCause)
 {
     DiskCallsWatched disk;
@@ -168,7 +169,16 @@ TEST_F(LeftoverTest, FolderThatCannotBeSyncedFailsTheSaveWithItsCause)
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->contains("Input/output error")) << failure->toStdString();
     EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+
+    disk.failFolderSyncs(EIO, 1);  // the record's folder, beside the set
+    const auto setFailure = AtomicFile::writeTogether(
+        {{dataFolder_.filePath("a.txt"), "a"}, {dataFolder_.filePath("b.txt"), "b"}});
+    ASSERT_TRUE(setFailure.has_value());
+    EXPECT_TRUE(setFailure->cause.contains("Input/output error")) << setFailure->cause.toStdString();
+    EXPECT_FALSE(setFailure->unfinished);
+    EXPECT_EQ(readWholeFile(dataFolder_.filePath("b.txt")), "b");
+    EXPECT_EQ(filesIn(dataFolder_.path()), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
 }
 
 // The list and the record of a data folder copied from elsewhere, or made up: whatever they name,

@@ -38,6 +38,7 @@ struct WatchedDisk {
     QByteArray refusedTarget;
     int renameError = 0;
     int folderSyncError = 0;
+    int folderSyncsPassing = 0;  // before the failing ones
 };
 
 WatchedDisk& watchedDisk()
@@ -55,7 +56,7 @@ int watchedSyncData(int handle)
 int watchedSyncFolder(int handle)
 {
     watchedDisk().calls << QStringLiteral("sync folder");
-    if (watchedDisk().folderSyncError != 0) {
+    if (watchedDisk().folderSyncError != 0 && watchedDisk().folderSyncsPassing-- <= 0) {
         errno = watchedDisk().folderSyncError;
         return -1;
     }
@@ -223,7 +224,7 @@ bool holdAtDiskSync(int nth, const std::function<bool()>& save, const std::funct
 
 DiskCallsWatched::DiskCallsWatched()
 {
-    watchedDisk() = WatchedDisk{AtomicFile::diskCalls(), {}, {}, 0, 0};
+    watchedDisk() = WatchedDisk{AtomicFile::diskCalls(), {}, {}, 0, 0, 0};
     AtomicFile::diskCalls() = {watchedSyncData, watchedSyncFolder, watchedRename};
 }
 
@@ -248,7 +249,8 @@ void DiskCallsWatched::refuseRenamesOnto(const QString& target, int error)
     watchedDisk().renameError = error;
 }
 
-void DiskCallsWatched::failFolderSyncs(int error)
+void DiskCallsWatched::failFolderSyncs(int error, int passing)
 {
     watchedDisk().folderSyncError = error;
+    watchedDisk().folderSyncsPassing = passing;
 }

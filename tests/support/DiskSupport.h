@@ -77,6 +77,7 @@ public:
     void forgetCalls();
     // Renames onto `target` fail with `error`; an empty target lets them go through again.
     void refuseRenamesOnto(const QString& target, int error);
-    // Syncs of a folder fail with `error`; 0 lets them go through again.
-    void failFolderSyncs(int error);
+    // Syncs of a folder fail with `error` once `passing` more went through; error 0 lets them all go
+    // through again.
+    void failFolderSyncs(int error, int passing = 0);
 };
