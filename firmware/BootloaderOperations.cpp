@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 #include "firmware/HexImport.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 
@@ -101,15 +102,17 @@ bool PicComms::exemptFromVerify(std::int32_t address) const
 }
 
 qint16 PicComms::WriteMemoryFile(std::int16_t blockSize, std::uint8_t bytesPerAddr, std::uint8_t cmd,
-                                 const QString& fileName)
+                                 const std::optional<QByteArray>& workFile)
 {
     const bool flash = cmd == PicBoot::WriteFlash;
     if (bytesPerAddr == 0 || (flash && (blockSize < kLineBytes || blockSize > kLargestWriteBlock
                                         || kLargestWriteBlock % blockSize != 0)))
         return BootNoDeviceProfile;
-    QFile file(workFilePath(fileName));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!workFile)
         return BootWorkFileUnreadable;
+    QBuffer file;
+    file.setData(*workFile);
+    file.open(QIODevice::ReadOnly);
     {
         QFile log(workFilePath(settings.errorLog));
         if (settings.errorLog.isEmpty() || !log.open(QIODevice::WriteOnly | QIODevice::Truncate))

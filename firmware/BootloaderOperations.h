@@ -3,11 +3,13 @@
 #include "firmware/BootloaderIni.h"
 #include "platform/PicBoot.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 // Results of the write and erase operations. Other negative values are the bootloader link's
@@ -17,7 +19,7 @@ enum BootResult : qint16 {
     BootBlockMismatch = -12,     // VerifyMemoryBlock: the block just read back differs
     BootAborted = -100,          // BusyFlag was cleared
     BootVerifyErrors = -101,     // at least one block differed; every mismatch is in the error log
-    BootWorkFileUnreadable = -102,  // the work file cannot be opened, or a line is no address line
+    BootWorkFileUnreadable = -102,  // the work file could not be read, or a line is no address line
     BootErrorLogUnwritable = -103,  // the error log cannot be created, or a mismatch not written to it
     BootNoDeviceProfile = -104,  // the device's profile has no usable block sizes
 };
@@ -95,7 +97,9 @@ public:
 
     QString workFilePath(const QString& fileName) const { return workFolder + QLatin1Char('/') + fileName; }
 
-    qint16 WriteMemoryFile(std::int16_t blockSize, std::uint8_t bytesPerAddr, std::uint8_t cmd, const QString& fileName);
+    // Writes the address lines of a work file, read before (nothing when it could not be read).
+    qint16 WriteMemoryFile(std::int16_t blockSize, std::uint8_t bytesPerAddr, std::uint8_t cmd,
+                           const std::optional<QByteArray>& workFile);
     qint16 VerifyMemoryBlock(BootRequest& request, std::span<const quint8> data);
     qint16 EraseMemoryRange(std::int32_t startAddr, std::int32_t endAddr);
     QString ReadBootVersion();

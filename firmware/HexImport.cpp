@@ -272,12 +272,15 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
     return check;
 }
 
-bool FinishWorkFiles()
+std::optional<WorkImage> ReadWorkImage(const WorkFiles& files)
 {
-    const std::optional<QString> unfinished = AtomicFile::finishLeftovers();
-    if (unfinished)
-        showUnfinishedWorkFiles(*unfinished);
-    return !unfinished;
+    std::vector<std::optional<QByteArray>> contents;
+    const std::optional<AtomicFile::SetFailure> unfinished = AtomicFile::readTogether({files.progMem, files.eeData}, contents);
+    if (unfinished) {
+        showUnfinishedWorkFiles(unfinished->cause);
+        return std::nullopt;
+    }
+    return WorkImage{std::move(contents[0]), std::move(contents[1])};
 }
 
 void SortHexLines(std::vector<ProgMemLine>& lines, std::int32_t first, std::int32_t last)

@@ -25,7 +25,7 @@ enum HexCheckResult : qint16 {
     BadLineStart = -4,     // a line starts with something other than ":", blank, tab, CR or LF
     NoEndRecord = -5,      // the file ends before a record of type 01
     Unreadable = -6,       // the file could not be opened or read
-    WorkFileUnwritable = -7,  // the split could not write its work files; the old ones stay
+    WorkFileUnwritable = -7,  // the work files could not be written (the old ones stay) or are not complete
 };
 
 struct AddressLine {
@@ -59,14 +59,22 @@ qint16 CheckHexFile(const QString& hexPath);
 // program memory, FEh-FFh to EEDATA, 1F0h to configuration, others dropped; program memory is then
 // rebuilt into whole, ordered 256-byte rows. A record's address is its offset plus the base of the
 // latest extended address record: linear (type 04, upper x 65536) or segment (type 02, segment x 16).
-// The work files change together or not at all; when they cannot be written, the cause is shown
-// in a message box and the result is WorkFileUnwritable. A set that was committed but could not be
-// put in place whole is finished before the next one is written.
+// The work files change together or not at all; when they cannot be written, or their folder not
+// brought to the disk, the cause is shown in a message box and the result is WorkFileUnwritable. An
+// import that could not put its work files in place whole is finished before the next one is
+// written; while that cannot be done (or another running copy holds one unfinished) the import is
+// refused.
 qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files);
 
-// Finishes the work files of an import that could not put them in place whole; when that still
-// cannot be done, says why in a message box. Whether the work files are complete.
-bool FinishWorkFiles();
+// The program memory and EEDATA that the work files of one import hold, read at once, after any
+// import that could not put its work files in place whole is finished; a file that is absent or
+// cannot be read has no content. Nothing, and a message box that says why, while the work files
+// are not complete: an import not finished yet, here or by another running copy.
+struct WorkImage {
+    std::optional<QByteArray> progMem;
+    std::optional<QByteArray> eeData;
+};
+std::optional<WorkImage> ReadWorkImage(const WorkFiles& files);
 
 // A program-memory line and how many of its bytes, from its first, its record gave; the rest is
 // the erased filler of a record shorter than the line.

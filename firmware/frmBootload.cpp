@@ -440,12 +440,20 @@ void frmBootload::openErrorLog()
     });
 }
 
+HexImport::WorkFiles frmBootload::workFiles() const
+{
+    return {comms_.workFilePath(comms_.settings.progMem), comms_.workFilePath(comms_.settings.eeData),
+            comms_.workFilePath(comms_.settings.config)};
+}
+
 void frmBootload::writeDevice()
 {
     if ((M_MemAccess[Flash]->isChecked() || M_MemAccess[EeData]->isChecked()) && !profileUsable())
         return;
-    // The image comes from the work files of one import, never from a set half in place.
-    if (!HexImport::FinishWorkFiles()) {
+    // The image comes from the work files of one import, never from a set half in place, read
+    // before the device is written: an import meanwhile, here or in another copy, changes nothing.
+    const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(workFiles());
+    if (!image) {
         setPanel(StatusPanel, kFailedToWrite);
         return;
     }
@@ -455,7 +463,7 @@ void frmBootload::writeDevice()
     bool goOn = true;
     if (M_MemAccess[Flash]->isChecked()) {
         const qint16 result = comms_.WriteMemoryFile(comms_.profile.writeBlock, comms_.profile.bytesPerAddr,
-                                                     PicBoot::WriteFlash, comms_.settings.progMem);
+                                                     PicBoot::WriteFlash, image->progMem);
         goOn = reportWrite(result, failed);
         if (result == BootVerifyErrors)
             return;
@@ -463,7 +471,7 @@ void frmBootload::writeDevice()
     // A window closed during the program-memory write ends the whole command.
     goOn = goOn && !closeRequested_;
     if (goOn && M_MemAccess[EeData]->isChecked()) {
-        const qint16 result = comms_.WriteMemoryFile(1, 1, PicBoot::WriteEeData, comms_.settings.eeData);
+        const qint16 result = comms_.WriteMemoryFile(1, 1, PicBoot::WriteEeData, image->eeData);
         goOn = reportWrite(result, failed);
         if (result == BootVerifyErrors)
             return;
@@ -527,9 +535,7 @@ void frmBootload::cmdBrowse_Click()
     txtFileName->setText(path);
     comms_.hexPath = path;
     commandRunning_ = true;
-    const qint16 result = HexImport::SplitHexFile(path, {comms_.workFilePath(comms_.settings.progMem),
-                                                         comms_.workFilePath(comms_.settings.eeData),
-                                                         comms_.workFilePath(comms_.settings.config)});
+    const qint16 result = HexImport::SplitHexFile(path, workFiles());
     commandRunning_ = false;
     setPanel(StatusPanel, result > 0                                   ? QStringLiteral("HEX file imported...")
                           : result == HexImport::WorkFileUnwritable ? QStringLiteral("Work files not written...")

@@ -2,6 +2,7 @@
 
 #include "firmware/BootloaderIni.h"
 #include "firmware/BootloaderOperations.h"
+#include "firmware/HexImport.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -94,6 +95,8 @@ private:
     void setPanel(int panel, const QString& text);
     QAction* toolButton(const QString& key) const;
     void openErrorLog();
+    // The work files of the settings, in the work folder.
+    HexImport::WorkFiles workFiles() const;
 
     BootIni ini_;
     PicComms comms_;

@@ -1,12 +1,11 @@
 #include "platform/AtomicFile.h"
 
-#include <QDir>
+#include "platform/SaveNotes.h"
+#include "platform/SaveSteps.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QStringList>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,181 +13,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AtomicFile {
 namespace {
 
-// A save's notes in the list folder: "unfinished-saves.<id>" lists its temporary files, and
-// "committed-saves.<id>" commits them as a set once they are all written.
-const QString kListPrefix = QStringLiteral("unfinished-saves.");
-const QString kRecordPrefix = QStringLiteral("committed-saves.");
-// The record's last line: a record without it was cut short before the set was complete.
-const QByteArray kRecordEnd = "end\n";
-const QString kMark = QStringLiteral(".brisquale-save-");
-constexpr int kMarkTailLength = 6;
-constexpr int kNotesIdLength = 8;
 constexpr int kNameAttempts = 16;
-
-QString& leftoverFolder()
-{
-    static QString folder;
-    return folder;
-}
-
-QString randomTail(int length)
-{
-    static const char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString tail;
-    for (int i = 0; i < length; ++i)
-        tail += QLatin1Char(kCharacters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kCharacters) - 1)]);
-    return tail;
-}
-
-bool isTail(QStringView text, int length)
-{
-    return text.size() == length && std::all_of(text.begin(), text.end(), [](QChar c) {
-               return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-           });
-}
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// A temporary file and the file whose place it takes.
-struct Replacement {
-    QString target;
-    QString temporary;
-};
-
-// The file that `temporary` was written for, when it is a temporary file of a save: a plain file
-// (no link, no folder) given by its absolute path, whose name is its target's name and the mark.
-// Whatever a list or record names, no other file is renamed or removed.
-std::optional<QString> targetOf(const QString& temporary)
-{
-    const QFileInfo info(temporary);
-    const QString name = info.fileName();
-    const qsizetype markAt = name.size() - kMark.size() - kMarkTailLength;
-    if (!info.isAbsolute() || markAt < 1 || QStringView(name).sliced(markAt, kMark.size()) != kMark
-        || !isTail(QStringView(name).sliced(markAt + kMark.size()), kMarkTailLength) || info.isSymLink()
-        || !info.isFile())
-        return std::nullopt;
-    return temporary.chopped(kMark.size() + kMarkTailLength);
-}
-
-// Names as the lists and records hold them: each ends in a NUL byte, the one byte that no file name
-// holds, so that a name may hold a line break.
-QByteArray asEntries(const QStringList& names)
-{
-    QByteArray entries;
-    for (const QString& name : names)
-        entries += QFile::encodeName(name) + '\0';
-    return entries;
-}
-
-// The complete entries; one cut short by a killed run has no NUL byte and is left out.
-QStringList namesIn(const QByteArray& entries)
-{
-    QStringList names;
-    qsizetype start = 0;
-    for (qsizetype end = entries.indexOf('\0'); end >= 0; end = entries.indexOf('\0', start)) {
-        names << QFile::decodeName(entries.mid(start, end - start));
-        start = end + 1;
-    }
-    return names;
-}
-
-// Writes the whole content to the open file and, when asked, brings it to the disk. A write that
-// comes up short is tried again for the rest, so that a full disk is named as the cause.
-std::optional<QString> fill(int handle, const QByteArray& content, Sync sync)
-{
-    const char* rest = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(handle, rest, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return systemError();
-        rest += written;
-        left -= written;
-    }
-    // The data and what reads it back (the size); the times may follow later.
-    if (sync == Sync::ToDisk && diskCalls().syncData(handle) != 0)
-        return systemError();
-    return std::nullopt;
-}
-
-// The whole content of an open file, from its start.
-std::optional<QString> readAll(int handle, QByteArray& content)
-{
-    content.clear();
-    if (::lseek(handle, 0, SEEK_SET) != 0)
-        return systemError();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(handle, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return systemError();
-        if (got == 0)
-            return std::nullopt;
-        content.append(buffer, got);
-    }
-}
-
-// Brings the names in a folder (renames, new and removed files) to the disk.
-std::optional<QString> syncFolder(const QString& folder)
-{
-    const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0)
-        return systemError();
-    const bool synced = diskCalls().syncFolder(handle) == 0;
-    const std::optional<QString> failure = synced ? std::nullopt : std::optional(systemError());
-    ::close(handle);
-    return failure;
-}
-
-// Syncs every folder; the first failure.
-std::optional<QString> syncFolders(const QStringList& folders)
-{
-    std::optional<QString> failure;
-    for (const QString& folder : folders) {
-        std::optional<QString> failed = syncFolder(folder);
-        if (!failure)
-            failure = std::move(failed);
-    }
-    return failure;
-}
-
-QStringList foldersOf(const QStringList& files)
-{
-    QStringList folders;
-    for (const QString& file : files)
-        folders << QFileInfo(file).absolutePath();
-    folders.removeDuplicates();
-    return folders;
-}
-
-// Why the temporary file could not take its target's place.
-std::optional<QString> renameOver(const Replacement& replacement)
-{
-    const QByteArray from = QFile::encodeName(replacement.temporary);
-    const QByteArray to = QFile::encodeName(replacement.target);
-    if (diskCalls().rename(from.constData(), to.constData()) == 0)
-        return std::nullopt;
-    return systemError();
-}
-
-// The cause, naming the file that it concerns.
-QString causeFor(const QString& path, const QString& cause)
-{
-    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), cause);
-}
+// How long a set waits while another copy makes one: far longer than any set takes, short enough
+// that an operator is told when another copy is held up.
+constexpr auto kSetWait = std::chrono::seconds(5);
 
 // The file that a save of `path` replaces, and a free name beside it for the temporary file.
 std::optional<QString> plan(const QString& path, Replacement& replacement)
@@ -205,7 +38,7 @@ std::optional<QString> plan(const QString& path, Replacement& replacement)
         && ::faccessat(AT_FDCWD, QFile::encodeName(replacement.target).constData(), W_OK, AT_EACCESS) != 0)
         return systemError();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        replacement.temporary = replacement.target + kMark + randomTail(kMarkTailLength);
+        replacement.temporary = temporaryNameFor(replacement.target);
         if (!QFileInfo::exists(replacement.temporary))
             return std::nullopt;
     }
@@ -228,184 +61,62 @@ std::optional<QString> writeTemporary(const Replacement& replacement, const QByt
     return failure;
 }
 
-// The notes of one save: its list, locked for as long as the process that saves lives, and its
-// record. Another process takes them over only once the lock is free, that is once their process
-// has ended (killed, crashed, powered off).
-class SaveNotes {
-public:
-    SaveNotes() = default;
-    SaveNotes(SaveNotes&& other) noexcept { *this = std::move(other); }
-    SaveNotes& operator=(SaveNotes&& other) noexcept
-    {
-        std::swap(id_, other.id_);
-        std::swap(handle_, other.handle_);
-        std::swap(failure_, other.failure_);
-        return *this;
-    }
-    SaveNotes(const SaveNotes&) = delete;
-    SaveNotes& operator=(const SaveNotes&) = delete;
-    ~SaveNotes()
-    {
-        if (handle_ >= 0)
-            ::close(handle_);
-    }
-
-    // New notes of this process; without a list folder, or when none can be made, the save goes on
-    // without (a set then fails at its commit).
-    static SaveNotes begin()
-    {
-        SaveNotes notes;
-        if (leftoverFolder().isEmpty())
-            return notes;
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            notes.id_ = randomTail(kNotesIdLength);
-            notes.handle_ = ::open(QFile::encodeName(notes.listPath()).constData(),
-                                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (notes.handle_ < 0) {
-                const bool taken = errno == EEXIST;
-                notes.failure_ = systemError();
-                if (taken)
-                    continue;
-                return notes;
-            }
-            // A start may have taken the new list for an ended process's and removed it before the
-            // lock: another name then. Without locks on this file system the list goes unlocked.
-            if (::flock(notes.handle_, LOCK_EX) != 0 || notes.isStillNamed())
-                return notes;
-            ::close(std::exchange(notes.handle_, -1));
-        }
-        notes.failure_ = QStringLiteral("No list of the save could be named in %1").arg(leftoverFolder());
-        return notes;
-    }
-
-    // The notes `id` in the list folder when their process has ended; nothing while it lives, or
-    // when that cannot be told.
-    static std::optional<SaveNotes> takeOver(const QString& id)
-    {
-        SaveNotes notes;
-        notes.id_ = id;
-        notes.handle_ = ::open(QFile::encodeName(notes.listPath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (notes.handle_ < 0 || ::flock(notes.handle_, LOCK_EX | LOCK_NB) != 0 || !notes.isStillNamed())
-            return std::nullopt;
-        return notes;
-    }
-
-    void list(const QStringList& temporaries)
-    {
-        if (handle_ >= 0)
-            fill(handle_, asEntries(temporaries), Sync::ToSystem);
-    }
-
-    // Writes the record of a set whose temporary files are all written, and brings it to the disk.
-    std::optional<QString> commit(const QStringList& temporaries)
-    {
-        if (handle_ < 0)
-            return failure_;
-        const QByteArray path = QFile::encodeName(recordPath());
-        const int record = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (record < 0)
-            return systemError();
-        std::optional<QString> failure = fill(record, asEntries(temporaries) + kRecordEnd, Sync::ToDisk);
-        ::close(record);
-        if (!failure)
-            failure = syncFolder(leftoverFolder());
-        if (failure)
-            ::unlink(path.constData());
-        return failure;
-    }
-
-    // Finishes the set that a complete record commits, or else removes the listed temporary files;
-    // then the notes go. What cannot be done yet stays for a later try. Why a set that may be
-    // committed is not finished: a record that cannot be read counts as one.
-    std::optional<QString> settle()
-    {
-        QByteArray record;
-        const int recordHandle = ::open(QFile::encodeName(recordPath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (recordHandle < 0 && errno != ENOENT)
-            return systemError();
-        if (recordHandle >= 0) {
-            const std::optional<QString> unread = readAll(recordHandle, record);
-            ::close(recordHandle);
-            if (unread)
-                return unread;
-        }
-        const bool complete = record.endsWith(kRecordEnd)
-                              && (record.size() == kRecordEnd.size() || record.at(record.size() - kRecordEnd.size() - 1) == '\0');
-        if (!complete) {
-            QByteArray listed;
-            bool removed = !readAll(handle_, listed);
-            for (const QString& temporary : namesIn(listed))
-                removed = (!targetOf(temporary) || QFile::remove(temporary)) && removed;
-            if (removed)
-                end();
-            return std::nullopt;
-        }
-        std::optional<QString> failure;
-        QStringList renamed;
-        for (const QString& temporary : namesIn(record.chopped(kRecordEnd.size()))) {
-            // A temporary file that is gone has taken its file's place already.
-            const std::optional<QString> target = targetOf(temporary);
-            if (!target)
-                continue;
-            if (const std::optional<QString> refused = renameOver({*target, temporary}); !refused)
-                renamed << *target;
-            else if (!failure)
-                failure = causeFor(*target, *refused);
-        }
-        syncFolders(foldersOf(renamed));
-        if (!failure)
-            end();
-        return failure;
-    }
-
-    // The save is over: its notes go.
-    void end()
-    {
-        if (handle_ < 0)
-            return;
-        ::unlink(QFile::encodeName(recordPath()).constData());
-        ::unlink(QFile::encodeName(listPath()).constData());
-        ::close(std::exchange(handle_, -1));
-    }
-
-private:
-    QString listPath() const { return leftoverFolder() + QLatin1Char('/') + kListPrefix + id_; }
-    QString recordPath() const { return leftoverFolder() + QLatin1Char('/') + kRecordPrefix + id_; }
-
-    // The open list is the plain file that its name gives, not one removed or replaced since.
-    bool isStillNamed() const
-    {
-        struct stat opened {};
-        struct stat named {};
-        return ::fstat(handle_, &opened) == 0 && S_ISREG(opened.st_mode)
-               && ::lstat(QFile::encodeName(listPath()).constData(), &named) == 0 && opened.st_dev == named.st_dev
-               && opened.st_ino == named.st_ino;
-    }
-
-    QString id_;
-    int handle_ = -1;
-    QString failure_;  // why no notes could be made
-};
-
-// The notes of this process's committed set that is not in place whole yet.
+// The notes of this process's committed set that is not finished yet.
 std::optional<SaveNotes>& unfinishedSet()
 {
     static std::optional<SaveNotes> notes;
     return notes;
 }
 
+// Finishes this process's own committed set and those of ended processes, and removes the temporary
+// files of ended processes' other saves. Why a committed set is not finished; under the set lock,
+// a set that another running copy committed and has not finished is one too.
+std::optional<QString> finishSets(SetLock& setLock)
+{
+    std::optional<QString> failure;
+    QString ownSet;
+    if (unfinishedSet()) {
+        ownSet = unfinishedSet()->id();
+        failure = unfinishedSet()->settle(setLock);
+        if (!unfinishedSet()->isOpen())
+            unfinishedSet().reset();
+    }
+    for (const QString& id : SaveNotes::ids()) {
+        if (id == ownSet)
+            continue;
+        std::optional<QString> unfinished;
+        if (std::optional<SaveNotes> ended = SaveNotes::takeOver(id))
+            unfinished = ended->settle(setLock);
+        else if (setLock.held() && SaveNotes::hasRecord(id))
+            unfinished = causeFor(SaveNotes::recordPath(id),
+                                  QStringLiteral("Another running copy of the program has not finished this set of files"));
+        if (!failure)
+            failure = std::move(unfinished);
+    }
+    return failure;
+}
+
+// Takes the set lock for a set or a read of one; why not.
+std::optional<SetFailure> takeForSet(SetLock& setLock)
+{
+    if (setLock.take(kSetWait))
+        return std::nullopt;
+    return SetFailure{causeFor(listFolder(), QStringLiteral("Another running copy of the program is still writing a set of files")),
+                      true};
+}
+
 }  // namespace
 
 DiskCalls& diskCalls()
 {
-    static DiskCalls calls{::fdatasync, ::fsync, std::rename};
+    static DiskCalls calls{::fdatasync, ::fsync, std::rename, ::flock};
     return calls;
 }
 
 void keepLeftoverListIn(const QString& folder)
 {
     unfinishedSet().reset();
-    leftoverFolder() = folder;
+    listFolder() = folder;
 }
 
 std::optional<QString> write(const QString& path, const QByteArray& content, Sync sync)
@@ -429,7 +140,10 @@ std::optional<QString> write(const QString& path, const QByteArray& content, Syn
 
 std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
 {
-    if (std::optional<QString> unfinished = finishLeftovers())
+    SetLock setLock;
+    if (std::optional<SetFailure> busy = takeForSet(setLock))
+        return busy;
+    if (std::optional<QString> unfinished = finishSets(setLock))
         return SetFailure{*unfinished, true};
     std::vector<Replacement> set(files.size());
     QStringList temporaries;
@@ -446,12 +160,12 @@ std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
     std::size_t written = 0;
     while (written < files.size() && !(failure = writeTemporary(set[written], files[written].content, Sync::ToDisk)))
         ++written;
-    const bool withRecord = !leftoverFolder().isEmpty();
+    const bool withRecord = !listFolder().isEmpty();
     if (!failure && withRecord) {
         // The temporary files' names reach the disk before the record that names them; those beside
         // the record go with the record's own folder sync.
         QStringList folders = foldersOf(targets);
-        folders.removeAll(QFileInfo(leftoverFolder()).absoluteFilePath());
+        folders.removeAll(QFileInfo(listFolder()).absoluteFilePath());
         failure = syncFolders(folders);
         if (!failure)
             failure = notes.commit(temporaries);
@@ -468,43 +182,44 @@ std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
         if (const std::optional<QString> refused = renameOver(replacement); refused && !failure)
             failure = causeFor(replacement.target, *refused);
     }
+    if (!failure)
+        failure = syncFolders(foldersOf(targets));
     if (failure) {
         // The notes stay, held by this process, until the set is finished.
         if (withRecord)
             unfinishedSet() = std::move(notes);
         return SetFailure{*failure, true};
     }
-    failure = syncFolders(foldersOf(targets));
     notes.end();
-    if (failure)
-        return SetFailure{*failure};
+    return std::nullopt;
+}
+
+std::optional<SetFailure> readTogether(const QStringList& paths, std::vector<std::optional<QByteArray>>& contents)
+{
+    contents.assign(static_cast<std::size_t>(paths.size()), std::nullopt);
+    SetLock setLock;
+    if (std::optional<SetFailure> busy = takeForSet(setLock))
+        return busy;
+    if (std::optional<QString> unfinished = finishSets(setLock))
+        return SetFailure{*unfinished, true};
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        QFile file(paths[static_cast<qsizetype>(i)]);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray content = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            contents[i] = std::move(content);
+    }
     return std::nullopt;
 }
 
 std::optional<QString> finishLeftovers()
 {
-    if (leftoverFolder().isEmpty())
+    if (listFolder().isEmpty())
         return std::nullopt;
-    std::optional<QString> failure;
-    if (unfinishedSet()) {
-        failure = unfinishedSet()->settle();
-        if (!failure)
-            unfinishedSet().reset();
-    }
-    const QStringList lists = QDir(leftoverFolder())
-                                  .entryList({kListPrefix + QLatin1Char('*')},
-                                             QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
-    for (const QString& list : lists) {
-        const QString id = list.mid(kListPrefix.size());
-        if (!isTail(id, kNotesIdLength))
-            continue;
-        if (std::optional<SaveNotes> ended = SaveNotes::takeOver(id)) {
-            std::optional<QString> unfinished = ended->settle();
-            if (!failure)
-                failure = std::move(unfinished);
-        }
-    }
-    return failure;
+    // Taken only when a committed set is to be finished, and only when no other copy holds it.
+    SetLock setLock;
+    return finishSets(setLock);
 }
 
 }  // namespace AtomicFile

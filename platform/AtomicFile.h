@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -9,8 +10,8 @@
 // Replaces a file's content whole or not at all: the new content goes to a temporary file beside
 // it, named "<file name>.brisquale-save-" and six letters or digits, which then takes the file's
 // place. While a save runs, its temporary files are noted in a list of its own in the list folder,
-// locked as long as the process that saves lives; a start finishes or removes only what the saves of
-// processes that have ended left behind, never what another running copy is writing.
+// which tells as long as the process that saves lives; a start finishes or removes only what the
+// saves of processes that have ended left behind, never what another running copy is writing.
 namespace AtomicFile {
 
 // Notes the temporary files in lists in `folder`; an empty folder notes nothing. A set that this
@@ -35,29 +36,40 @@ struct Content {
 
 struct SetFailure {
     QString cause;
-    // A committed set (this one, or an earlier one that must be finished first) is not in place
-    // whole yet: it is finished by the next set, the next start or finishLeftovers(). Otherwise the
-    // files are as they were.
+    // A committed set is not in place whole, or its folders not on the disk yet: this one, an
+    // earlier one that must be finished first, or one that another running copy is writing or has
+    // not finished. This process's own and those of ended processes are finished by the next set,
+    // read or start. Otherwise the files are as they were.
     bool unfinished = false;
 };
 
 // Writes several files as one: once all are written to the disk, a record in the list folder
 // commits them, and from then on the set is finished, never dropped, even by a later start when
-// this run ends first. Committed sets left unfinished are finished before this one is written.
-// With no list folder kept, the files are only replaced one after another.
+// this run ends first. A set is finished once its files are in place and their folders on the
+// disk. The sets of one list folder are made one at a time, also across running copies (where the
+// file system gives locks); committed sets left unfinished are finished before this one is written,
+// and while one stays unfinished no new set is written. With no list folder kept, the files are
+// only replaced one after another.
 std::optional<SetFailure> writeTogether(const std::vector<Content>& files);
+
+// Reads files that sets write, as one set left them: once the committed sets are finished, and
+// while no other set is written. A file that is absent or cannot be read has no content.
+std::optional<SetFailure> readTogether(const QStringList& paths, std::vector<std::optional<QByteArray>>& contents);
 
 // Finishes the committed sets left unfinished, this process's own and those of processes that have
 // ended, and removes the temporary files that ended processes' lists name. Only files that carry the
-// temporary files' mark are renamed or removed. Why a committed set could not be finished.
+// temporary files' mark are renamed or removed. A set that another running copy is writing at this
+// moment is left alone, as are the sets it holds back. Why a committed set could not be finished.
 std::optional<QString> finishLeftovers();
 
-// The calls by which a save reaches the disk and puts its files in place. The program keeps the
-// system's; tests put their own in to see the order of the calls or to make one fail.
+// The calls by which a save reaches the disk, puts its files in place and locks its notes. The
+// program keeps the system's; tests put their own in to see the order of the calls or to make one
+// fail as a disk or file system would.
 struct DiskCalls {
     int (*syncData)(int handle);
     int (*syncFolder)(int handle);
     int (*rename)(const char* from, const char* to);
+    int (*lock)(int handle, int operation);  // as flock()
 };
 DiskCalls& diskCalls();
 

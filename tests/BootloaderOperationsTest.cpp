@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -79,8 +80,14 @@ protected:
 
     QByteArray errorLog() const { return readWholeFile(comms_.workFilePath(comms_.settings.errorLog)); }
 
-    qint16 writeFlash() { return comms_.WriteMemoryFile(comms_.profile.writeBlock, comms_.profile.bytesPerAddr, 2, comms_.settings.progMem); }
-    qint16 writeEeData() { return comms_.WriteMemoryFile(1, 1, 5, comms_.settings.eeData); }
+    // A work file as the window reads it before a write: nothing when it is absent.
+    std::optional<QByteArray> workFile(const QString& name) const
+    {
+        const QString path = comms_.workFilePath(name);
+        return QFile::exists(path) ? std::optional(readWholeFile(path)) : std::nullopt;
+    }
+    qint16 writeFlash() { return comms_.WriteMemoryFile(comms_.profile.writeBlock, comms_.profile.bytesPerAddr, 2, workFile(comms_.settings.progMem)); }
+    qint16 writeEeData() { return comms_.WriteMemoryFile(1, 1, 5, workFile(comms_.settings.eeData)); }
 
     std::unique_ptr<Pic24Bootloader> device_;
     PicComms comms_;
@@ -272,8 +279,8 @@ TEST_F(BootloaderOperationsTest, WriteEndsWithAFailureWhenItsFilesOrTheProfileCa
     ASSERT_TRUE(QDir().mkpath(comms_.workFilePath(comms_.settings.errorLog)));
     EXPECT_EQ(writeFlash(), BootErrorLogUnwritable);
     comms_.settings.errorLog = QStringLiteral("errorlog2.txt");
-    EXPECT_EQ(comms_.WriteMemoryFile(0, 2, 2, comms_.settings.progMem), BootNoDeviceProfile);
-    EXPECT_EQ(comms_.WriteMemoryFile(256, 0, 2, comms_.settings.progMem), BootNoDeviceProfile);
+    EXPECT_EQ(comms_.WriteMemoryFile(0, 2, 2, workFile(comms_.settings.progMem)), BootNoDeviceProfile);
+    EXPECT_EQ(comms_.WriteMemoryFile(256, 0, 2, workFile(comms_.settings.progMem)), BootNoDeviceProfile);
     comms_.profile.eraseBlock = 0;
     EXPECT_EQ(comms_.EraseMemoryRange(0, 100), BootNoDeviceProfile);
     EXPECT_TRUE(device_->packets().empty());

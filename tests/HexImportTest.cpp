@@ -519,7 +519,7 @@ TEST_F(WorkFileSetTest, AKilledImportLeavesAllWorkFilesOfOneHexFileAndNoTemporar
                     set += contents[i] == expectedA_[i] ? 'A' : contents[i] == expectedB_[i] ? 'B' : '?';
                 mixed << set;
             }
-            const QStringList files = filesIn(work.path()) + filesIn(dataFolder_.path());
+            const QStringList files = filesIn(work.path()) + leftBehindIn(dataFolder_.path());
             if (files != QStringList{"config.txt", "eedata.txt", "progmem.txt"}) {
                 leftBehind << files.join(' ');
                 // The next round starts from the three work files alone.
@@ -556,7 +556,7 @@ TEST_P(HeldImport, AnotherCopysStartLeavesItAloneAndItEndsWhole)
     EXPECT_TRUE(imported);
     EXPECT_EQ(contentsIn(work.path()), expectedB_);
     EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // The three work files are written first, then the record that commits them.
@@ -594,7 +594,7 @@ TEST_F(WorkFileSetTest, TwoCopiesImportingAndStartingAtOnceKeepEachOthersSaves)
         EXPECT_EQ(filesIn(folder), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
     }
     AtomicFile::finishLeftovers();
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // Work files of HEX file A, with a disk that refuses the rename onto the configuration file.
@@ -630,7 +630,7 @@ TEST_F(RefusedRenameTest, ACommittedSetIsFinishedByTheFirstStartThatCan)
     AtomicFile::finishLeftovers();
     EXPECT_EQ(contentsIn(work_.path()), expectedB_);
     EXPECT_EQ(filesIn(work_.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // In the run itself: the import says that the work files are not complete, and the next import
@@ -651,7 +651,7 @@ TEST_F(RefusedRenameTest, ACommittedSetIsFinishedBeforeTheNextImport)
     EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
     EXPECT_EQ(contentsIn(work_.path()), expectedA_);
     EXPECT_EQ(filesIn(work_.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // A disk that takes part of the work files, or none: the import gives -7 and names the cause in a
@@ -685,7 +685,7 @@ TEST_P(WorkFileDisk, ImportFailsNamingTheCauseAndKeepsTheEarlierWorkFiles)
     EXPECT_EQ(contentsIn(disk.path()), expectedA_);
     EXPECT_EQ(filesIn(disk.path()),
               (QStringList{".filler", "config.txt", "eedata.txt", "progmem.txt"}).mid(GetParam().roomLeft < 0 ? 1 : 0));
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // Program memory takes 8 KB and EEDATA 16 KB: 14 KB left takes the first file and fails on the next.

@@ -71,12 +71,12 @@ TEST_F(LeftoverTest, TemporaryFilesOfAKilledRunAreRemovedAndNothingElse)
     stopWhileWriting(dataFolder_.filePath("brisquale.ini"));
     ASSERT_EQ(filesIn(games_.path()).size(), 6) << filesIn(games_.path()).join(' ').toStdString();
     ASSERT_EQ(QDir(dataFolder_.path()).entryList({"brisquale.ini.brisquale-save-*"}, QDir::Files).size(), 1)
-        << filesIn(dataFolder_.path()).join(' ').toStdString();
+        << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 
     AtomicFile::finishLeftovers();
     EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"} + others);
     EXPECT_EQ(readWholeFile(game), "<GameData>old</GameData>");
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty());
 }
 
 TEST_F(LeftoverTest, CompletedAndFailedWritesLeaveNoTemporaryFileAndNoList)
@@ -86,7 +86,7 @@ TEST_F(LeftoverTest, CompletedAndFailedWritesLeaveNoTemporaryFileAndNoList)
     EXPECT_TRUE(AtomicFile::write(games_.path(), "<GameData/>").has_value());  // a folder cannot be replaced
     EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
     EXPECT_EQ(readWholeFile(game), "<GameData/>");
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty());
 }
 
 TEST_F(LeftoverTest, TemporaryFileOfANameWithALineBreakIsRemoved)
@@ -95,7 +95,7 @@ TEST_F(LeftoverTest, TemporaryFileOfANameWithALineBreakIsRemoved)
     ASSERT_EQ(filesIn(games_.path()).size(), 1);
     AtomicFile::finishLeftovers();
     EXPECT_TRUE(filesIn(games_.path()).isEmpty()) << filesIn(games_.path()).join(' ').toStdString();
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty());
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty());
 }
 
 // A second copy of the program that starts while this one saves leaves the save alone.
@@ -109,7 +109,7 @@ TEST_F(LeftoverTest, ASaveHeldWhileAnotherCopyStartsEndsWhole)
     EXPECT_TRUE(saved);
     EXPECT_EQ(readWholeFile(game), "<GameData>new</GameData>");
     EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // What a save that waits for the disk asks of it, in order: the new names reach the disk before the
@@ -159,26 +159,65 @@ INSTANTIATE_TEST_SUITE_P(
                        "sync folder"}}),
     [](const testing::TestParamInfo<DiskOrderCase>& info) { return std::string(info.param.name); });
 
-// A folder whose new names cannot be brought to the disk fails the save that waits for them, though
-// its files are new: a game file, and a set whose record has reached the disk.
-TEST_F(LeftoverTest, FolderThatCannotBeSyncedFailsTheSaveWithItsCause)
+// A folder whose new names cannot be brought to the disk fails the save that waits for them,
+// naming the folder, though its file is new.
+TEST_F(LeftoverTest, FolderThatCannotBeSyncedFailsTheSaveNamingTheFolder)
 {
     DiskCallsWatched disk;
     disk.failFolderSyncs(EIO);
     const std::optional<QString> failure = AtomicFile::write(games_.filePath("game.xml"), "<GameData/>");
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->contains("Input/output error")) << failure->toStdString();
+    EXPECT_EQ(failure, games_.path() + ": Input/output error");
     EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
+}
 
-    disk.failFolderSyncs(EIO, 1);  // the record's folder, beside the set
-    const auto setFailure = AtomicFile::writeTogether(
-        {{dataFolder_.filePath("a.txt"), "a"}, {dataFolder_.filePath("b.txt"), "b"}});
+// A set whose files took their places but whose folders are not on the disk yet is not finished:
+// it stays unfinished, its record kept, until a later try has brought every folder of it to the
+// disk; only then can it be read.
+TEST_F(LeftoverTest, SetIsFinishedOnlyOnceItsFoldersAreOnTheDisk)
+{
+    DiskCallsWatched disk;
+    disk.failFolderSyncs(EIO, 2);  // the games folder and the record's pass; those after the renames fail
+    const QStringList files{games_.filePath("a.txt"), dataFolder_.filePath("b.txt")};
+    const auto setFailure = AtomicFile::writeTogether({{files[0], "a"}, {files[1], "b"}});
     ASSERT_TRUE(setFailure.has_value());
-    EXPECT_TRUE(setFailure->cause.contains("Input/output error")) << setFailure->cause.toStdString();
-    EXPECT_FALSE(setFailure->unfinished);
-    EXPECT_EQ(readWholeFile(dataFolder_.filePath("b.txt")), "b");
-    EXPECT_EQ(filesIn(dataFolder_.path()), (QStringList{"a.txt", "b.txt"}));
-    EXPECT_EQ(filesIn(games_.path()), QStringList{"game.xml"});
+    EXPECT_EQ(setFailure->cause, games_.path() + ": Input/output error");
+    EXPECT_TRUE(setFailure->unfinished);
+    EXPECT_EQ(readWholeFile(files[0]), "a");
+    EXPECT_EQ(readWholeFile(files[1]), "b");
+
+    std::vector<std::optional<QByteArray>> contents;
+    const auto unread = AtomicFile::readTogether(files, contents);
+    ASSERT_TRUE(unread.has_value());
+    EXPECT_TRUE(unread->unfinished);
+    EXPECT_EQ(unread->cause, games_.path() + ": Input/output error");
+    EXPECT_EQ(contents, (std::vector<std::optional<QByteArray>>{std::nullopt, std::nullopt}));
+    EXPECT_EQ(leftBehindIn(dataFolder_.path()).filter("committed-saves.").size(), 1);
+
+    disk.failFolderSyncs(0);
+    disk.forgetCalls();
+    EXPECT_EQ(AtomicFile::readTogether(files, contents), std::nullopt);
+    EXPECT_EQ(contents, (std::vector<std::optional<QByteArray>>{QByteArray("a"), QByteArray("b")}));
+    EXPECT_EQ(disk.calls(), (QStringList{"sync folder", "sync folder"}));
+    EXPECT_EQ(leftBehindIn(dataFolder_.path()), (QStringList{"b.txt"}));
+}
+
+// The same for a committed set of an ended run that a start finishes: all of its files were
+// renamed by that run, and only the folder sync is left.
+TEST_F(LeftoverTest, StartFinishesAnEndedRunsSetOnlyOnceItsFolderIsOnTheDisk)
+{
+    const QString file = games_.filePath("progmem.txt");
+    ASSERT_TRUE(writeWholeFile(file, "new"));
+    const QString temporary = file + ".brisquale-save-Pr0gMm";
+    writeNotesOfAnEndedRun(dataFolder_.path(), {temporary}, QFile::encodeName(temporary) + '\0' + "end\n");
+    DiskCallsWatched disk;
+    disk.failFolderSyncs(EIO);
+    EXPECT_EQ(AtomicFile::finishLeftovers(), games_.path() + ": Input/output error");
+    EXPECT_EQ(leftBehindIn(dataFolder_.path()), (QStringList{"committed-saves.Ended001", "unfinished-saves.Ended001"}));
+
+    disk.failFolderSyncs(0);
+    EXPECT_EQ(AtomicFile::finishLeftovers(), std::nullopt);
+    EXPECT_EQ(readWholeFile(file), "new");
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // The list and the record of a data folder copied from elsewhere, or made up: whatever they name,
@@ -245,7 +284,7 @@ TEST_P(CraftedLeftovers, NamedFileIsNeitherRemovedNorRenamed)
         break;
     }
     EXPECT_EQ(readWholeFile(game), "<GameData>old</GameData>");
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,7 +343,7 @@ TEST_P(UnfinishedSet, StartUpFinishesTheSetOrUndoesIt)
     EXPECT_EQ(readWholeFile(files[0]), expected);
     EXPECT_EQ(readWholeFile(files[1]), expected);
     EXPECT_EQ(filesIn(games_.path()), (QStringList{"eedata.txt", "progmem.txt"}));
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(States, UnfinishedSet,
@@ -338,7 +377,7 @@ TEST_F(LeftoverTest, RecordThatCannotBeReadKeepsItsSetForALaterStart)
     EXPECT_EQ(AtomicFile::finishLeftovers(), std::nullopt);
     EXPECT_EQ(readWholeFile(file), "new");
     EXPECT_EQ(filesIn(games_.path()), QStringList{"progmem.txt"});
-    EXPECT_TRUE(filesIn(dataFolder_.path()).isEmpty()) << filesIn(dataFolder_.path()).join(' ').toStdString();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // A temporary file of an ended run that cannot be removed yet stays listed for a later start, and
@@ -355,7 +394,7 @@ TEST_F(LeftoverTest, LeftoverThatCannotBeRemovedYetHoldsNoSetBack)
     EXPECT_EQ(AtomicFile::writeTogether({{games_.filePath("a.txt"), "a"}, {games_.filePath("b.txt"), "b"}}), std::nullopt);
     EXPECT_EQ(readWholeFile(games_.filePath("b.txt")), "b");
     EXPECT_TRUE(QFile::exists(temporary));
-    EXPECT_EQ(filesIn(dataFolder_.path()), QStringList{"unfinished-saves.Ended001"});
+    EXPECT_EQ(leftBehindIn(dataFolder_.path()), QStringList{"unfinished-saves.Ended001"});
 }
 
 // A disk that takes part of a write, or none of it: the write fails with the system's own words for

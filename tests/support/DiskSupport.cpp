@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -110,6 +111,13 @@ bool setOverrides(bool on)
 }
 
 }  // namespace
+
+QStringList leftBehindIn(const QString& listFolder)
+{
+    QStringList files = QDir(listFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    files.removeOne(QStringLiteral("saves.lock"));
+    return files;
+}
 
 SmallDisk::SmallDisk(qint64 bytes)
 {
@@ -225,7 +233,7 @@ bool holdAtDiskSync(int nth, const std::function<bool()>& save, const std::funct
 DiskCallsWatched::DiskCallsWatched()
 {
     watchedDisk() = WatchedDisk{AtomicFile::diskCalls(), {}, {}, 0, 0, 0};
-    AtomicFile::diskCalls() = {watchedSyncData, watchedSyncFolder, watchedRename};
+    AtomicFile::diskCalls() = {watchedSyncData, watchedSyncFolder, watchedRename, watchedDisk().system.lock};
 }
 
 DiskCallsWatched::~DiskCallsWatched()

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
-#include <QStringList>
-
 #include <functional>
+
+// The files in a list folder of the saves, but for the lock under which sets are made, which stays
+// there for good.
+QStringList leftBehindIn(const QString& listFolder);
 
 // Disks as users' machines treat the program: small ones that fill up, ones mounted read-only, and
 // access rules that hold even for root. The disks are tmpfs mounts, which need root (as the tests

@@ -1,0 +1,163 @@
+#include "platform/SaveSteps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace AtomicFile {
+namespace {
+
+const QString kMark = QStringLiteral(".brisquale-save-");
+constexpr int kMarkTailLength = 6;
+
+}  // namespace
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString causeFor(const QString& path, const QString& cause)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), cause);
+}
+
+QString randomTail(int length)
+{
+    static const char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString tail;
+    for (int i = 0; i < length; ++i)
+        tail += QLatin1Char(kCharacters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kCharacters) - 1)]);
+    return tail;
+}
+
+bool isTail(QStringView text, int length)
+{
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+           });
+}
+
+std::optional<QString> fill(int handle, const QByteArray& content, Sync sync)
+{
+    const char* rest = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(handle, rest, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return systemError();
+        rest += written;
+        left -= written;
+    }
+    // The data and what reads it back (the size); the times may follow later.
+    if (sync == Sync::ToDisk && diskCalls().syncData(handle) != 0)
+        return systemError();
+    return std::nullopt;
+}
+
+std::optional<QString> readAll(int handle, QByteArray& content)
+{
+    content.clear();
+    if (::lseek(handle, 0, SEEK_SET) != 0)
+        return systemError();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(handle, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return systemError();
+        if (got == 0)
+            return std::nullopt;
+        content.append(buffer, got);
+    }
+}
+
+std::optional<QString> syncFolder(const QString& folder)
+{
+    const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return errno == ENOENT ? std::nullopt : std::optional(causeFor(folder, systemError()));
+    const bool synced = diskCalls().syncFolder(handle) == 0;
+    const std::optional<QString> failure = synced ? std::nullopt : std::optional(causeFor(folder, systemError()));
+    ::close(handle);
+    return failure;
+}
+
+std::optional<QString> syncFolders(const QStringList& folders)
+{
+    std::optional<QString> failure;
+    for (const QString& folder : folders) {
+        std::optional<QString> failed = syncFolder(folder);
+        if (!failure)
+            failure = std::move(failed);
+    }
+    return failure;
+}
+
+QStringList foldersOf(const QStringList& files)
+{
+    QStringList folders;
+    for (const QString& file : files)
+        folders << QFileInfo(file).absolutePath();
+    folders.removeDuplicates();
+    return folders;
+}
+
+std::optional<QString> renameOver(const Replacement& replacement)
+{
+    const QByteArray from = QFile::encodeName(replacement.temporary);
+    const QByteArray to = QFile::encodeName(replacement.target);
+    if (diskCalls().rename(from.constData(), to.constData()) == 0)
+        return std::nullopt;
+    return systemError();
+}
+
+std::optional<QString> targetOf(const QString& temporary)
+{
+    const QFileInfo info(temporary);
+    const QString name = info.fileName();
+    const qsizetype markAt = name.size() - kMark.size() - kMarkTailLength;
+    if (!info.isAbsolute() || markAt < 1 || QStringView(name).sliced(markAt, kMark.size()) != kMark
+        || !isTail(QStringView(name).sliced(markAt + kMark.size()), kMarkTailLength) || info.isSymLink()
+        || !info.isFile())
+        return std::nullopt;
+    return temporary.chopped(kMark.size() + kMarkTailLength);
+}
+
+QString temporaryNameFor(const QString& target)
+{
+    return target + kMark + randomTail(kMarkTailLength);
+}
+
+QByteArray asEntries(const QStringList& names)
+{
+    QByteArray entries;
+    for (const QString& name : names)
+        entries += QFile::encodeName(name) + '\0';
+    return entries;
+}
+
+QStringList namesIn(const QByteArray& entries)
+{
+    QStringList names;
+    qsizetype start = 0;
+    for (qsizetype end = entries.indexOf('\0'); end >= 0; end = entries.indexOf('\0', start)) {
+        names << QFile::decodeName(entries.mid(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+}  // namespace AtomicFile

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/AtomicFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+// The steps that the saves and their notes take on the disk. Every call that brings something to
+// the disk or puts a file in place goes through diskCalls().
+namespace AtomicFile {
+
+// The system's words for the last failed call (errno).
+QString systemError();
+// The cause, naming the file or folder that it concerns.
+QString causeFor(const QString& path, const QString& cause);
+
+// `length` letters and digits at random; whether `text` is such a tail.
+QString randomTail(int length);
+bool isTail(QStringView text, int length);
+
+// Writes the whole content to the open file and, when asked, brings it to the disk. A write that
+// comes up short is tried again for the rest, so that a full disk is named as the cause.
+std::optional<QString> fill(int handle, const QByteArray& content, Sync sync);
+// The whole content of an open file, from its start.
+std::optional<QString> readAll(int handle, QByteArray& content);
+
+// Brings the names in a folder (renames, new and removed files) to the disk; the cause names the
+// folder. A folder that is gone has nothing left to bring there.
+std::optional<QString> syncFolder(const QString& folder);
+// Syncs every folder; the first failure.
+std::optional<QString> syncFolders(const QStringList& folders);
+// The folders of the files, each once.
+QStringList foldersOf(const QStringList& files);
+
+// A temporary file and the file whose place it takes.
+struct Replacement {
+    QString target;
+    QString temporary;
+};
+// Why the temporary file could not take its target's place.
+std::optional<QString> renameOver(const Replacement& replacement);
+// The file that `temporary` was written for, when it is a temporary file of a save: a plain file
+// (no link, no folder) given by its absolute path, whose name is its target's name and the mark.
+// Whatever a list or record names, no other file is renamed or removed.
+std::optional<QString> targetOf(const QString& temporary);
+// The name of a new temporary file for `target`, with the mark.
+QString temporaryNameFor(const QString& target);
+
+// Names as the lists and records hold them: each ends in a NUL byte, the one byte that no file
+// name holds, so that a name may hold a line break. namesIn() gives the complete entries; one cut
+// short by a killed run has no NUL byte and is left out.
+QByteArray asEntries(const QStringList& names);
+QStringList namesIn(const QByteArray& entries);
+
+}  // namespace AtomicFile
