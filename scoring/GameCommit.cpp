@@ -120,6 +120,10 @@ CommitOutcome CommitGame(PlayerTable& players, RecordSet& members, const MemberL
         // Nothing of this run was stored, so no slot of it counts as committed.
         for (PlayerRecord* player : markedNow)
             player->Committed = false;
+        // A failed row may be what made the commit fail (SQLite takes the whole batch back after
+        // some failures), so its cause is the one that tells the operator what went wrong.
+        if (outcome.result == CommitResult::DatabaseError)
+            return outcome;
         return CommitOutcome{CommitResult::DatabaseError, batch.lastError()};
     };
 

@@ -27,7 +27,8 @@ struct CommitOutcome {
 // stays unmarked. A database error ends the run at once; slots handled before it keep their
 // stored updates and marks. The run's updates reach the file together at its end; when that
 // fails, none of them is stored, no slot of the run stays marked and the result is DatabaseError.
-// The cause is the failed row's, or the file's when the run's updates could not reach it.
+// The cause is the failed row's, even when the run's updates then could not reach the file either;
+// without a failed row, the file's.
 CommitOutcome CommitGame(PlayerTable& players, RecordSet& members, const MemberLocator& locateMember,
                          const QDateTime& now);
 

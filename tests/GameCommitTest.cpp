@@ -1,4 +1,5 @@
 #include "scoring/GameCommit.h"
+#include "tests/support/DiskSupport.h"
 #include "tests/support/MemberTestDatabase.h"
 
 #include <QSqlDatabase>
@@ -255,5 +256,54 @@ TEST_F(GameCommitTest, GameThatCannotReachTheFileStoresNothingAndMarksNoSlot)
     EXPECT_EQ(stored(second, "TotalGamesPlayed").toInt(), 2);
     EXPECT_TRUE(stored(second, "LastPlayedDate").isNull());
 }
+
+struct FillingDiskCase {
+    const char* name;
+    int fillingSlot;  // the disk fills as this slot's member is looked up
+};
+
+class CommitOnAFillingDisk : public GameCommitTest, public testing::WithParamInterface<FillingDiskCase> {};
+
+// Storing a member's row on a full disk fails, and SQLite then takes back the whole game's changes
+// itself, so ending the game's change of the file fails too: the operator reads the row's cause.
+TEST_P(CommitOnAFillingDisk, RowThatCannotBeStoredNamesItsCauseAndTheGameStoresNothing)
+{
+    SmallDisk disk(1024 * 1024);
+    ASSERT_TRUE(disk.isValid());
+    MemberTestDatabase members(disk.path());
+    // Two rows this size never share a page, so storing the second needs room that storing the
+    // first did not.
+    const QByteArray photograph(3000, 'p');
+    const auto first = members.addMember({{"Photograph", photograph}});
+    const auto second = members.addMember({{"Photograph", photograph}, {"TotalGamesPlayed", 2}});
+    memberSlot(1, first);
+    memberSlot(2, second);
+    slot(3).Committed = true;
+
+    const std::int32_t fillingMember = GetParam().fillingSlot == 1 ? first : second;
+    const auto locate = members.locator();
+    const auto locateFillingTheDisk = [&](std::int32_t id) {
+        if (id == fillingMember) {
+            EXPECT_TRUE(disk.fillLeaving(0));
+        }
+        return locate(id);
+    };
+    const CommitOutcome outcome = CommitGame(*players_, members.records, locateFillingTheDisk, kNow);
+    EXPECT_EQ(outcome.result, CommitResult::DatabaseError);
+    EXPECT_EQ(outcome.cause, "database or disk is full");
+    EXPECT_FALSE(slot(1).Committed);
+    EXPECT_FALSE(slot(2).Committed);
+    EXPECT_TRUE(slot(3).Committed);
+    EXPECT_EQ(members.stored(first, "TotalGamesPlayed").toInt(), 0);
+    EXPECT_TRUE(members.stored(first, "LastPlayedDate").isNull());
+    EXPECT_EQ(members.stored(second, "TotalGamesPlayed").toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommitOnAFillingDisk,
+                         testing::Values(FillingDiskCase{"BeforeTheFirstMember", 1},
+                                         FillingDiskCase{"BetweenTheMembers", 2}),
+                         [](const testing::TestParamInfo<FillingDiskCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

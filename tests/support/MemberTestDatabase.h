@@ -14,18 +14,19 @@
 #include <map>
 #include <vector>
 
-// A fresh copy of the default member database in a temporary folder, with a member record set and
-// the main window's way of finding a member in it (a scan from the first row).
+// A fresh copy of the default member database in `folder` (a temporary folder of its own when none
+// is given), with a member record set and the main window's way of finding a member in it (a scan
+// from the first row).
 class MemberTestDatabase {
 public:
     using Fields = std::map<QString, QVariant>;
 
-    MemberTestDatabase()
+    explicit MemberTestDatabase(const QString& folder = {})
+        : path_((folder.isEmpty() ? dir_.path() : folder) + "/members.mdb")
     {
-        const QString path = dir_.filePath("members.mdb");
-        EXPECT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/members_default.mdb", path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        EXPECT_TRUE(db_.open(path)) << db_.lastError().toStdString();
+        EXPECT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/members_default.mdb", path_));
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+        EXPECT_TRUE(db_.open(path_)) << db_.lastError().toStdString();
         records = db_.openRecordSet("Members");
     }
 
@@ -65,12 +66,13 @@ public:
         };
     }
 
-    QString path() const { return dir_.filePath("members.mdb"); }
+    QString path() const { return path_; }
 
     RecordSet records;
     std::vector<std::int32_t> lookups;
 
 private:
     QTemporaryDir dir_;
+    QString path_;
     Database db_;
 };
