@@ -2,6 +2,7 @@
 // status bar and menus.
 #include "core/Globals.h"
 #include "core/IniReader.h"
+#include "firmware/HexImport.h"
 #include "firmware/frmBootload.h"
 #include "platform/AtomicFile.h"
 #include "platform/PicBoot.h"
@@ -390,6 +391,36 @@ TEST_F(BootloaderWindowTest, WriteWaitsUntilTheImportedWorkFilesAreComplete)
     click("Write");
     EXPECT_EQ(status(), QStringLiteral("Finished operation..."));
     expectImageOnTheDevice();
+}
+
+// Another copy of the program imports while this one writes the device: the device gets the
+// program memory and EEDATA of the import that the work files held when Write began.
+TEST_F(BootloaderWindowTest, WriteSendsOneImportWhileAnotherCopyImports)
+{
+    AtomicFile::keepLeftoverListIn(DataPath);  // as start-up does
+    start();
+    importImage();
+    click("Connect");
+    const QString otherHex = DataPath + QStringLiteral("/other.hex");
+    ASSERT_TRUE(writeWholeFile(otherHex, hexRecord(0, 0, randomBytes(128, 12)) + hexRecord(4, 0, QByteArray("\x00\xFE", 2))
+                                             + hexRecord(0, 0, QByteArray(16, '\xA5')) + kHexEndRecord));
+    const HexImport::WorkFiles files{DataPath + QStringLiteral("/progmem.txt"), DataPath + QStringLiteral("/eedata.txt"),
+                                     DataPath + QStringLiteral("/config.txt")};
+    bool otherImported = false;
+    QObject::connect(device_.get(), &Pic24Bootloader::packetReceived, device_.get(), [&](quint8 command) {
+        if (command != PicBoot::WriteFlash || otherImported)
+            return;
+        HeldChild otherCopy([&] {
+            MessageRecorder boxes;
+            return HexImport::SplitHexFile(otherHex, files) == 1;
+        });
+        otherImported = otherCopy.letGo();
+    });
+    click("Write");
+    EXPECT_TRUE(otherImported);
+    EXPECT_EQ(status(), QStringLiteral("Finished operation..."));
+    expectImageOnTheDevice();
+    EXPECT_TRUE(readWholeFile(files.eeData).contains("A5 A5"));
 }
 
 TEST_F(BootloaderWindowTest, DeviceWithoutAProfileIsRefusedForWriteAndErase)

@@ -597,6 +597,157 @@ TEST_F(WorkFileSetTest, TwoCopiesImportingAndStartingAtOnceKeepEachOthersSaves)
     EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
+// Data folders whose file system locks differently: NFS, and a server without a lock manager. A
+// copy killed between the renames of its import leaves a set that the next start finishes, and
+// after which Write reads the whole import; a copy still saving is left alone by another's start,
+// and ends whole.
+struct LocksCase {
+    const char* name;
+    FileLocksAs::System system;
+    bool killed;  // the copy that imports is killed where it is held; else it goes on later
+};
+
+void PrintTo(const LocksCase& locks, std::ostream* out)
+{
+    *out << locks.name;
+}
+
+class DifferentLocks : public WorkFileSetTest, public testing::WithParamInterface<LocksCase> {};
+
+TEST_P(DifferentLocks, StartFinishesAnEndedCopysSetAndLeavesARunningCopysSaveAlone)
+{
+    QTemporaryDir work;
+    const HexImport::WorkFiles files = workFilesIn(work.path());
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
+    FileLocksAs locks(GetParam().system);
+    HeldChild importing(HeldChild::Step::Rename, 2, [&] { return HexImport::SplitHexFile(path("b.hex"), files) == 1; });
+    ASSERT_TRUE(importing.isHeld());
+    ASSERT_EQ(contentsIn(work.path()), (WorkFileContents{expectedB_[0], expectedA_[1], expectedA_[2]}));
+
+    MessageRecorder boxes;
+    if (GetParam().killed) {
+        importing.kill();
+        AtomicFile::finishLeftovers();  // the next start
+        EXPECT_EQ(contentsIn(work.path()), expectedB_);
+        const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->progMem, expectedB_[0]);
+        EXPECT_EQ(image->eeData, expectedB_[1]);
+    } else {
+        AtomicFile::finishLeftovers();  // another copy's start
+        EXPECT_EQ(contentsIn(work.path())[1], expectedA_[1]);
+        EXPECT_TRUE(importing.letGo());
+        EXPECT_EQ(contentsIn(work.path()), expectedB_);
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, DifferentLocks,
+    testing::Values(LocksCase{"nfs_copy_killed_between_its_renames", FileLocksAs::System::Nfs, true},
+                    LocksCase{"nfs_copy_still_saving", FileLocksAs::System::Nfs, false},
+                    LocksCase{"no_lock_manager_copy_killed_between_its_renames", FileLocksAs::System::WithoutLockManager, true},
+                    LocksCase{"no_lock_manager_copy_still_saving", FileLocksAs::System::WithoutLockManager, false}),
+    [](const testing::TestParamInfo<LocksCase>& info) { return std::string(info.param.name); });
+
+// Kills between the renames, again and again, leave no notes behind once a start has run.
+TEST_F(WorkFileSetTest, NotesOfKilledCopiesDoNotPileUpWithoutLocks)
+{
+    QTemporaryDir work;
+    const HexImport::WorkFiles files = workFilesIn(work.path());
+    FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
+    for (int kill = 0; kill < 3; ++kill) {
+        HeldChild importing(HeldChild::Step::Rename, 2, [&] { return HexImport::SplitHexFile(path("b.hex"), files) == 1; });
+        ASSERT_TRUE(importing.isHeld());
+        importing.kill();
+    }
+    AtomicFile::finishLeftovers();
+    EXPECT_EQ(contentsIn(work.path()), expectedB_);
+    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// Two running copies on the one set of work files. Copy A's import is committed but a rename of it
+// is refused, and A lives on: copy B's Write and import refuse, saying why, until A has ended; then
+// B finishes A's import before anything else.
+TEST_F(WorkFileSetTest, AnotherRunningCopysUnfinishedImportHoldsBackWriteAndImport)
+{
+    QTemporaryDir work;
+    const HexImport::WorkFiles files = workFilesIn(work.path());
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
+    HeldChild copyA([&] {
+        DiskCallsWatched disk;
+        disk.refuseRenamesOnto(files.config, EBUSY);
+        MessageRecorder boxes;
+        const bool unfinished = HexImport::SplitHexFile(path("b.hex"), files) == HexImport::WorkFileUnwritable;
+        HeldChild::holdHere();  // A lives on, holding its import
+        return unfinished;
+    });
+    ASSERT_TRUE(copyA.isHeld());
+    const WorkFileContents halfInPlace{expectedB_[0], expectedB_[1], expectedA_[2]};
+    ASSERT_EQ(contentsIn(work.path()), halfInPlace);
+
+    MessageRecorder boxes;
+    EXPECT_FALSE(HexImport::ReadWorkImage(files).has_value());
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), HexImport::WorkFileUnwritable);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    for (const MsgBox::Request& box : boxes.shown()) {
+        EXPECT_TRUE(box.text.startsWith("The work files are not complete: ")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("Another running copy of the program has not finished")) << box.text.toStdString();
+    }
+    EXPECT_EQ(contentsIn(work.path()), halfInPlace);
+
+    EXPECT_TRUE(copyA.letGo());
+    const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->progMem, expectedB_[0]);
+    EXPECT_EQ(image->eeData, expectedB_[1]);
+    EXPECT_EQ(contentsIn(work.path()), expectedB_);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
+    EXPECT_EQ(contentsIn(work.path()), expectedA_);
+    EXPECT_EQ(boxes.shown().size(), 2u);
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// Copy A's import is between its renames when copy B imports: B waits until A's set is in place,
+// then writes its own over it.
+TEST_F(WorkFileSetTest, AnImportWaitsForAnotherCopysImportBetweenItsRenames)
+{
+    QTemporaryDir work;
+    const HexImport::WorkFiles files = workFilesIn(work.path());
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
+    HeldChild copyA(HeldChild::Step::Rename, 2, [&] { return HexImport::SplitHexFile(path("b.hex"), files) == 1; });
+    ASSERT_TRUE(copyA.isHeld());
+    // B is held where it finds the sets' lock taken, if it does.
+    HeldChild copyB(HeldChild::Step::LockHeldElsewhere, 1, [&] { return HexImport::SplitHexFile(path("a.hex"), files) == 1; });
+    EXPECT_TRUE(copyB.isHeld()) << "copy B did not wait for copy A's import";
+    EXPECT_TRUE(copyA.letGo());
+    EXPECT_TRUE(copyB.letGo());
+    EXPECT_EQ(contentsIn(work.path()), expectedA_);
+    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// A copy held in the middle of its import does not make another copy wait without end: its import
+// refuses, saying that the work files are not complete.
+TEST_F(WorkFileSetTest, AnImportRefusesOnceAnotherCopyHasHeldItsSetTooLong)
+{
+    QTemporaryDir work;
+    const HexImport::WorkFiles files = workFilesIn(work.path());
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
+    HeldChild copyA(HeldChild::Step::Rename, 2, [&] { return HexImport::SplitHexFile(path("b.hex"), files) == 1; });
+    ASSERT_TRUE(copyA.isHeld());
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), HexImport::WorkFileUnwritable);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith("The work files are not complete: ")) << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains("Another running copy of the program is still writing")) << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(copyA.letGo());
+    EXPECT_EQ(contentsIn(work.path()), expectedB_);
+}
+
 // Work files of HEX file A, with a disk that refuses the rename onto the configuration file.
 class RefusedRenameTest : public WorkFileSetTest {
 protected:

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,14 +25,53 @@ namespace {
 
 const QString kFillerName = QStringLiteral(".filler");
 
-// The disk syncs a held child makes before it stops.
-int syncsBeforeHold = 0;
+// In a held child: the calls that its held step goes on to, and how many of that step pass first.
+AtomicFile::DiskCalls callsAfterHold;
+int stepsBeforeHold = 0;
+
+bool holdsNow()
+{
+    if (--stepsBeforeHold != 0)
+        return false;
+    HeldChild::holdHere();
+    return true;
+}
 
 int syncDataOrHold(int handle)
 {
-    if (--syncsBeforeHold == 0)
-        ::raise(SIGSTOP);
-    return ::fdatasync(handle);
+    holdsNow();
+    return callsAfterHold.syncData(handle);
+}
+
+int renameOrHold(const char* from, const char* to)
+{
+    holdsNow();
+    return callsAfterHold.rename(from, to);
+}
+
+int lockOrHoldWhenHeldElsewhere(int handle, int operation)
+{
+    const int locked = callsAfterHold.lock(handle, operation);
+    const int error = errno;
+    if (locked != 0 && error == EWOULDBLOCK)
+        holdsNow();
+    errno = error;
+    return locked;
+}
+
+int lockAsOnNfs(int handle, int operation)
+{
+    if ((operation & LOCK_EX) && (::fcntl(handle, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::flock(handle, operation);
+}
+
+int lockWithoutLockManager(int, int)
+{
+    errno = ENOLCK;
+    return -1;
 }
 
 struct WatchedDisk {
@@ -206,28 +247,98 @@ void stopPartWayThroughWrite(const std::function<void()>& write, qint64 fileSize
     EXPECT_EXIT(writeUnderTheLimit(), testing::KilledBySignal(SIGXFSZ), "");
 }
 
+HeldChild::HeldChild(const std::function<bool()>& work)
+{
+    child_ = ::fork();
+    if (child_ == 0)
+        std::_Exit(work() ? 0 : 1);
+    if (child_ < 0) {
+        ADD_FAILURE() << "no child process";
+        return;
+    }
+    waitUntilHeldOrEnded();
+}
+
+HeldChild::HeldChild(Step step, int nth, const std::function<bool()>& save)
+    : HeldChild([step, nth, &save] {
+          stepsBeforeHold = nth;
+          callsAfterHold = AtomicFile::diskCalls();
+          AtomicFile::DiskCalls& calls = AtomicFile::diskCalls();
+          switch (step) {
+          case Step::SyncData:
+              calls.syncData = syncDataOrHold;
+              break;
+          case Step::Rename:
+              calls.rename = renameOrHold;
+              break;
+          case Step::LockHeldElsewhere:
+              calls.lock = lockOrHoldWhenHeldElsewhere;
+              break;
+          }
+          return save();
+      })
+{
+}
+
+HeldChild::~HeldChild()
+{
+    if (held_)
+        kill();
+}
+
+void HeldChild::holdHere()
+{
+    ::raise(SIGSTOP);
+}
+
+void HeldChild::waitUntilHeldOrEnded()
+{
+    int status = 0;
+    while (::waitpid(child_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    held_ = WIFSTOPPED(status);
+    succeeded_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool HeldChild::letGo()
+{
+    while (held_) {
+        ::kill(child_, SIGCONT);
+        waitUntilHeldOrEnded();
+    }
+    return succeeded_;
+}
+
+void HeldChild::kill()
+{
+    if (!held_)
+        return;
+    ::kill(child_, SIGKILL);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    held_ = false;
+}
+
 bool holdAtDiskSync(int nth, const std::function<bool()>& save, const std::function<void()>& whileHeld)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        syncsBeforeHold = nth;
-        AtomicFile::diskCalls().syncData = syncDataOrHold;
-        std::_Exit(save() ? 0 : 1);
-    }
-    if (child < 0) {
-        ADD_FAILURE() << "no child process";
-        return false;
-    }
-    int status = 0;
-    ::waitpid(child, &status, WUNTRACED);
-    if (!WIFSTOPPED(status)) {
+    HeldChild held(HeldChild::Step::SyncData, nth, save);
+    if (!held.isHeld()) {
         ADD_FAILURE() << "the save ended before its disk sync " << nth;
         return false;
     }
     whileHeld();
-    ::kill(child, SIGCONT);
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return held.letGo();
+}
+
+FileLocksAs::FileLocksAs(System system)
+    : system_(AtomicFile::diskCalls().lock)
+{
+    AtomicFile::diskCalls().lock = system == System::Nfs ? lockAsOnNfs : lockWithoutLockManager;
+}
+
+FileLocksAs::~FileLocksAs()
+{
+    AtomicFile::diskCalls().lock = system_;
 }
 
 DiskCallsWatched::DiskCallsWatched()

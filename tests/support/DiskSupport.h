@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 // The files in a list folder of the saves, but for the lock under which sets are made, which stays
 // there for good.
 QStringList leftBehindIn(const QString& listFolder);
@@ -60,11 +62,62 @@ void killWhileWriting(const std::function<void()>& writeForever, int rounds, int
 // when the child is not stopped so.
 void stopPartWayThroughWrite(const std::function<void()>& write, qint64 fileSizeLimit);
 
-// Runs `save` in a child process (a copy of this one) that the system holds at the `nth` time it
-// brings a file's data to the disk, as a busy disk holds it; runs `whileHeld` here meanwhile, then
-// lets the child go on. Whether `save` reported success; the test fails when the child never got
-// that far.
+// Work run in a child process (a copy of this one) that stops where it is held, as a busy disk or
+// a waiting program holds it, until the test lets it go on or kills it there.
+class HeldChild {
+public:
+    // Where a save's child holds: at the `nth` time it brings a file's data to the disk, at its
+    // `nth` rename, or at the `nth` time a lock it asks for without waiting is held by another.
+    enum class Step { SyncData, Rename, LockHeldElsewhere };
+
+    // Starts `work` and waits until the child holds or ends.
+    explicit HeldChild(const std::function<bool()>& work);
+    // Starts `save`, held at the `nth` `step`.
+    HeldChild(Step step, int nth, const std::function<bool()>& save);
+    // A child still held is killed.
+    ~HeldChild();
+    HeldChild(const HeldChild&) = delete;
+    HeldChild& operator=(const HeldChild&) = delete;
+
+    // In the child: holds it here.
+    static void holdHere();
+
+    // Whether the child is held now (it has not ended).
+    bool isHeld() const { return held_; }
+    // Lets the child go on to its end, holding it again wherever it holds; whether its work
+    // reported success.
+    bool letGo();
+    // Kills the child where it is held, as a crash or a power cut ends a program.
+    void kill();
+
+private:
+    void waitUntilHeldOrEnded();
+
+    pid_t child_ = -1;
+    bool held_ = false;
+    bool succeeded_ = false;
+};
+
+// Runs `save` in a child process held at the `nth` time it brings a file's data to the disk; runs
+// `whileHeld` here meanwhile, then lets the child go on. Whether `save` reported success; the test
+// fails when the child never got that far.
 bool holdAtDiskSync(int nth, const std::function<bool()>& save, const std::function<void()>& whileHeld);
+
+// While it lives, the saves' locks behave as on another file system, in this process and in the
+// children it starts meanwhile: on NFS, whose client takes an exclusive lock only through a
+// descriptor open for writing (EBADF otherwise), or where the server has no lock manager (every
+// lock fails with ENOLCK).
+class FileLocksAs {
+public:
+    enum class System { Nfs, WithoutLockManager };
+    explicit FileLocksAs(System system);
+    ~FileLocksAs();
+    FileLocksAs(const FileLocksAs&) = delete;
+    FileLocksAs& operator=(const FileLocksAs&) = delete;
+
+private:
+    int (*system_)(int, int);
+};
 
 // While it lives, the saves' calls to the disk go through it: each is noted in calls() by its kind
 // ("sync data", "sync folder", "rename"), and those the test chooses fail with a system error, as on
