@@ -720,8 +720,8 @@ TEST_F(WorkFileSetTest, AnImportWaitsForAnotherCopysImportBetweenItsRenames)
     ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
     HeldChild copyA(HeldChild::Step::Rename, 2, [&] { return HexImport::SplitHexFile(path("b.hex"), files) == 1; });
     ASSERT_TRUE(copyA.isHeld());
-    // B is held where it finds the sets' lock taken, if it does.
-    HeldChild copyB(HeldChild::Step::LockHeldElsewhere, 1, [&] { return HexImport::SplitHexFile(path("a.hex"), files) == 1; });
+    // B is held where it finds the lock of the sets taken, if it does.
+    HeldChild copyB(HeldChild::Step::SetLockHeldElsewhere, 1, [&] { return HexImport::SplitHexFile(path("a.hex"), files) == 1; });
     EXPECT_TRUE(copyB.isHeld()) << "copy B did not wait for copy A's import";
     EXPECT_TRUE(copyA.letGo());
     EXPECT_TRUE(copyB.letGo());
@@ -746,6 +746,31 @@ TEST_F(WorkFileSetTest, AnImportRefusesOnceAnotherCopyHasHeldItsSetTooLong)
     EXPECT_TRUE(boxes.shown()[0].text.contains("Another running copy of the program is still writing")) << boxes.shown()[0].text.toStdString();
     EXPECT_TRUE(copyA.letGo());
     EXPECT_EQ(contentsIn(work.path()), expectedB_);
+}
+
+// An import whose work files all took their places but whose folder could not be brought to the
+// disk says that the work files are not complete, naming the folder, and Write takes nothing from
+// them until a later try has brought the folder to the disk.
+TEST_F(WorkFileSetTest, ImportWhoseFolderCannotBeSyncedIsNotCompleteUntilItIs)
+{
+    QTemporaryDir work;
+    const HexImport::WorkFiles files = workFilesIn(work.path());
+    DiskCallsWatched disk;
+    disk.failFolderSyncs(EIO, 2);  // the work folder and the record's pass before the renames
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), files), HexImport::WorkFileUnwritable);
+    EXPECT_FALSE(HexImport::ReadWorkImage(files).has_value());
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    for (const MsgBox::Request& box : boxes.shown())
+        EXPECT_EQ(box.text, "The work files are not complete: " + work.path() + ": Input/output error");
+
+    disk.failFolderSyncs(0);
+    const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->progMem, expectedB_[0]);
+    EXPECT_EQ(image->eeData, expectedB_[1]);
+    EXPECT_EQ(boxes.shown().size(), 2u);
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // Work files of HEX file A, with a disk that refuses the rename onto the configuration file.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -49,11 +50,19 @@ int renameOrHold(const char* from, const char* to)
     return callsAfterHold.rename(from, to);
 }
 
-int lockOrHoldWhenHeldElsewhere(int handle, int operation)
+const QString kSetLockName = QStringLiteral("saves.lock");
+
+// The name of the file open as `handle`.
+QString fileNameOf(int handle)
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(handle))).fileName();
+}
+
+int lockOrHoldWhenSetsAreLockedElsewhere(int handle, int operation)
 {
     const int locked = callsAfterHold.lock(handle, operation);
     const int error = errno;
-    if (locked != 0 && error == EWOULDBLOCK)
+    if (locked != 0 && error == EWOULDBLOCK && fileNameOf(handle) == kSetLockName)
         holdsNow();
     errno = error;
     return locked;
@@ -156,7 +165,7 @@ bool setOverrides(bool on)
 QStringList leftBehindIn(const QString& listFolder)
 {
     QStringList files = QDir(listFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    files.removeOne(QStringLiteral("saves.lock"));
+    files.removeOne(kSetLockName);
     return files;
 }
 
@@ -271,8 +280,8 @@ HeldChild::HeldChild(Step step, int nth, const std::function<bool()>& save)
           case Step::Rename:
               calls.rename = renameOrHold;
               break;
-          case Step::LockHeldElsewhere:
-              calls.lock = lockOrHoldWhenHeldElsewhere;
+          case Step::SetLockHeldElsewhere:
+              calls.lock = lockOrHoldWhenSetsAreLockedElsewhere;
               break;
           }
           return save();
