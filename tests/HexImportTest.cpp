@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -597,6 +598,40 @@ TEST_F(WorkFileSetTest, TwoCopiesImportingAndStartingAtOnceKeepEachOthersSaves)
     EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
+// Running copies of the program on the one set of work files, which hold HEX file A's import.
+class SharedWorkFilesTest : public WorkFileSetTest {
+protected:
+    void SetUp() override
+    {
+        WorkFileSetTest::SetUp();
+        ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
+    }
+
+    // A copy's import of `hex`, as work for a held child; whether it succeeded.
+    std::function<bool()> importOf(const char* hex)
+    {
+        return [this, hex] { return HexImport::SplitHexFile(path(hex), files_) == 1; };
+    }
+    // The work files hold `expected` whole, and nothing of any save is left beside them.
+    void expectWholeWithNothingLeft(const WorkFileContents& expected) const
+    {
+        EXPECT_EQ(contentsIn(work_.path()), expected);
+        EXPECT_EQ(filesIn(work_.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+        EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+    }
+    // What Write takes from the work files: the program memory and EEDATA of `expected`.
+    void expectWriteReads(const WorkFileContents& expected) const
+    {
+        const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files_);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->progMem, expected[0]);
+        EXPECT_EQ(image->eeData, expected[1]);
+    }
+
+    QTemporaryDir work_;
+    const HexImport::WorkFiles files_ = workFilesIn(work_.path());
+};
+
 // Data folders whose file system locks differently: NFS, and a server without a lock manager. A
 // copy killed between the renames of its import leaves a set that the next start finishes, and
 // after which Write reads the whole import; a copy still saving is left alone by another's start,
@@ -612,36 +647,28 @@ void PrintTo(const LocksCase& locks, std::ostream* out)
     *out << locks.name;
 }
 
-class DifferentLocks : public WorkFileSetTest, public testing::WithParamInterface<LocksCase> {};
+class DifferentLocks : public SharedWorkFilesTest, public testing::WithParamInterface<LocksCase> {};
 
 TEST_P(DifferentLocks, StartFinishesAnEndedCopysSetAndLeavesARunningCopysSaveAlone)
 {
-    QTemporaryDir work;
-    const HexImport::WorkFiles files = workFilesIn(work.path());
-    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
     FileLocksAs locks(GetParam().system);
-    HeldChild importing(HeldChild::Step::Rename, 2, [&] { return HexImport::SplitHexFile(path("b.hex"), files) == 1; });
+    HeldChild importing(HeldChild::Step::Rename, 2, importOf("b.hex"));
     ASSERT_TRUE(importing.isHeld());
-    ASSERT_EQ(contentsIn(work.path()), (WorkFileContents{expectedB_[0], expectedA_[1], expectedA_[2]}));
+    ASSERT_EQ(contentsIn(work_.path()), (WorkFileContents{expectedB_[0], expectedA_[1], expectedA_[2]}));
 
     MessageRecorder boxes;
     if (GetParam().killed) {
         importing.kill();
         AtomicFile::finishLeftovers();  // the next start
-        EXPECT_EQ(contentsIn(work.path()), expectedB_);
-        const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files);
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->progMem, expectedB_[0]);
-        EXPECT_EQ(image->eeData, expectedB_[1]);
+        EXPECT_EQ(contentsIn(work_.path()), expectedB_);
+        expectWriteReads(expectedB_);
     } else {
         AtomicFile::finishLeftovers();  // another copy's start
-        EXPECT_EQ(contentsIn(work.path())[1], expectedA_[1]);
+        EXPECT_EQ(contentsIn(work_.path())[1], expectedA_[1]);
         EXPECT_TRUE(importing.letGo());
-        EXPECT_EQ(contentsIn(work.path()), expectedB_);
     }
     EXPECT_TRUE(boxes.shown().empty());
-    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
-    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+    expectWholeWithNothingLeft(expectedB_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -653,124 +680,99 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LocksCase>& info) { return std::string(info.param.name); });
 
 // Kills between the renames, again and again, leave no notes behind once a start has run.
-TEST_F(WorkFileSetTest, NotesOfKilledCopiesDoNotPileUpWithoutLocks)
+TEST_F(SharedWorkFilesTest, NotesOfKilledCopiesDoNotPileUpWithoutLocks)
 {
-    QTemporaryDir work;
-    const HexImport::WorkFiles files = workFilesIn(work.path());
     FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
     for (int kill = 0; kill < 3; ++kill) {
-        HeldChild importing(HeldChild::Step::Rename, 2, [&] { return HexImport::SplitHexFile(path("b.hex"), files) == 1; });
+        HeldChild importing(HeldChild::Step::Rename, 2, importOf("b.hex"));
         ASSERT_TRUE(importing.isHeld());
         importing.kill();
     }
     AtomicFile::finishLeftovers();
-    EXPECT_EQ(contentsIn(work.path()), expectedB_);
-    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
-    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+    expectWholeWithNothingLeft(expectedB_);
 }
 
-// Two running copies on the one set of work files. Copy A's import is committed but a rename of it
-// is refused, and A lives on: copy B's Write and import refuse, saying why, until A has ended; then
-// B finishes A's import before anything else.
-TEST_F(WorkFileSetTest, AnotherRunningCopysUnfinishedImportHoldsBackWriteAndImport)
+// Copy A's import is committed but a rename of it is refused, and A lives on: copy B's Write and
+// import refuse, saying why, until A has ended; then B finishes A's import before anything else.
+TEST_F(SharedWorkFilesTest, AnotherRunningCopysUnfinishedImportHoldsBackWriteAndImport)
 {
-    QTemporaryDir work;
-    const HexImport::WorkFiles files = workFilesIn(work.path());
-    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
-    HeldChild copyA([&] {
+    HeldChild copyA([this] {
         DiskCallsWatched disk;
-        disk.refuseRenamesOnto(files.config, EBUSY);
+        disk.refuseRenamesOnto(files_.config, EBUSY);
         MessageRecorder boxes;
-        const bool unfinished = HexImport::SplitHexFile(path("b.hex"), files) == HexImport::WorkFileUnwritable;
+        const bool unfinished = HexImport::SplitHexFile(path("b.hex"), files_) == HexImport::WorkFileUnwritable;
         HeldChild::holdHere();  // A lives on, holding its import
         return unfinished;
     });
     ASSERT_TRUE(copyA.isHeld());
     const WorkFileContents halfInPlace{expectedB_[0], expectedB_[1], expectedA_[2]};
-    ASSERT_EQ(contentsIn(work.path()), halfInPlace);
+    ASSERT_EQ(contentsIn(work_.path()), halfInPlace);
 
     MessageRecorder boxes;
-    EXPECT_FALSE(HexImport::ReadWorkImage(files).has_value());
-    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), HexImport::WorkFileUnwritable);
+    EXPECT_FALSE(HexImport::ReadWorkImage(files_).has_value());
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
     ASSERT_EQ(boxes.shown().size(), 2u);
     for (const MsgBox::Request& box : boxes.shown()) {
         EXPECT_TRUE(box.text.startsWith("The work files are not complete: ")) << box.text.toStdString();
         EXPECT_TRUE(box.text.contains("Another running copy of the program has not finished")) << box.text.toStdString();
     }
-    EXPECT_EQ(contentsIn(work.path()), halfInPlace);
+    EXPECT_EQ(contentsIn(work_.path()), halfInPlace);
 
     EXPECT_TRUE(copyA.letGo());
-    const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files);
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->progMem, expectedB_[0]);
-    EXPECT_EQ(image->eeData, expectedB_[1]);
-    EXPECT_EQ(contentsIn(work.path()), expectedB_);
-    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
-    EXPECT_EQ(contentsIn(work.path()), expectedA_);
+    expectWriteReads(expectedB_);
+    EXPECT_EQ(contentsIn(work_.path()), expectedB_);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
     EXPECT_EQ(boxes.shown().size(), 2u);
-    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+    expectWholeWithNothingLeft(expectedA_);
 }
 
 // Copy A's import is between its renames when copy B imports: B waits until A's set is in place,
 // then writes its own over it.
-TEST_F(WorkFileSetTest, AnImportWaitsForAnotherCopysImportBetweenItsRenames)
+TEST_F(SharedWorkFilesTest, AnImportWaitsForAnotherCopysImportBetweenItsRenames)
 {
-    QTemporaryDir work;
-    const HexImport::WorkFiles files = workFilesIn(work.path());
-    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
-    HeldChild copyA(HeldChild::Step::Rename, 2, [&] { return HexImport::SplitHexFile(path("b.hex"), files) == 1; });
+    HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
     ASSERT_TRUE(copyA.isHeld());
     // B is held where it finds the lock of the sets taken, if it does.
-    HeldChild copyB(HeldChild::Step::SetLockHeldElsewhere, 1, [&] { return HexImport::SplitHexFile(path("a.hex"), files) == 1; });
+    HeldChild copyB(HeldChild::Step::SetLockHeldElsewhere, 1, importOf("a.hex"));
     EXPECT_TRUE(copyB.isHeld()) << "copy B did not wait for copy A's import";
     EXPECT_TRUE(copyA.letGo());
     EXPECT_TRUE(copyB.letGo());
-    EXPECT_EQ(contentsIn(work.path()), expectedA_);
-    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
-    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+    expectWholeWithNothingLeft(expectedA_);
 }
 
 // A copy held in the middle of its import does not make another copy wait without end: its import
 // refuses, saying that the work files are not complete.
-TEST_F(WorkFileSetTest, AnImportRefusesOnceAnotherCopyHasHeldItsSetTooLong)
+TEST_F(SharedWorkFilesTest, AnImportRefusesOnceAnotherCopyHasHeldItsSetTooLong)
 {
-    QTemporaryDir work;
-    const HexImport::WorkFiles files = workFilesIn(work.path());
-    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files), 1);
-    HeldChild copyA(HeldChild::Step::Rename, 2, [&] { return HexImport::SplitHexFile(path("b.hex"), files) == 1; });
+    HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
     ASSERT_TRUE(copyA.isHeld());
     MessageRecorder boxes;
-    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files), HexImport::WorkFileUnwritable);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_TRUE(boxes.shown()[0].text.startsWith("The work files are not complete: ")) << boxes.shown()[0].text.toStdString();
     EXPECT_TRUE(boxes.shown()[0].text.contains("Another running copy of the program is still writing")) << boxes.shown()[0].text.toStdString();
     EXPECT_TRUE(copyA.letGo());
-    EXPECT_EQ(contentsIn(work.path()), expectedB_);
+    expectWholeWithNothingLeft(expectedB_);
 }
 
 // An import whose work files all took their places but whose folder could not be brought to the
 // disk says that the work files are not complete, naming the folder, and Write takes nothing from
 // them until a later try has brought the folder to the disk.
-TEST_F(WorkFileSetTest, ImportWhoseFolderCannotBeSyncedIsNotCompleteUntilItIs)
+TEST_F(SharedWorkFilesTest, ImportWhoseFolderCannotBeSyncedIsNotCompleteUntilItIs)
 {
-    QTemporaryDir work;
-    const HexImport::WorkFiles files = workFilesIn(work.path());
     DiskCallsWatched disk;
     disk.failFolderSyncs(EIO, 2);  // the work folder and the record's pass before the renames
     MessageRecorder boxes;
-    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), files), HexImport::WorkFileUnwritable);
-    EXPECT_FALSE(HexImport::ReadWorkImage(files).has_value());
+    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), files_), HexImport::WorkFileUnwritable);
+    EXPECT_FALSE(HexImport::ReadWorkImage(files_).has_value());
     ASSERT_EQ(boxes.shown().size(), 2u);
     for (const MsgBox::Request& box : boxes.shown())
-        EXPECT_EQ(box.text, "The work files are not complete: " + work.path() + ": Input/output error");
+        EXPECT_EQ(box.text, "The work files are not complete: " + work_.path() + ": Input/output error");
 
     disk.failFolderSyncs(0);
-    const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files);
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->progMem, expectedB_[0]);
-    EXPECT_EQ(image->eeData, expectedB_[1]);
+    expectWriteReads(expectedB_);
     EXPECT_EQ(boxes.shown().size(), 2u);
-    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+    expectWholeWithNothingLeft(expectedB_);
 }
 
 // Work files of HEX file A, with a disk that refuses the rename onto the configuration file.
