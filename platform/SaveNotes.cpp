@@ -165,21 +165,15 @@ SetLock::~SetLock()
 
 bool SetLock::take(std::chrono::milliseconds wait)
 {
-    if (held_)
-        return true;
-    if (listFolder().isEmpty()) {
-        held_ = true;
-        return true;
-    }
-    if (handle_ < 0) {
-        // Opened for writing: on NFS an exclusive lock needs it.
+    // Opened for writing: on NFS an exclusive lock needs it.
+    if (!held_ && handle_ < 0 && !listFolder().isEmpty())
         handle_ = ::open(QFile::encodeName(listFolder() + QLatin1Char('/') + kSetLockName).constData(),
                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (handle_ < 0) {
-            // No lock to be had in this folder (none kept, or read-only): the set goes on without.
-            held_ = true;
-            return true;
-        }
+    // Without a lock to be had (no list folder, a read-only one, a file system without locks) the
+    // set goes on as it would without.
+    if (held_ || handle_ < 0) {
+        held_ = true;
+        return true;
     }
     QElapsedTimer waited;
     waited.start();
