@@ -88,8 +88,9 @@ std::optional<QString> finishSets(SetLock& setLock)
         if (std::optional<SaveNotes> ended = SaveNotes::takeOver(id))
             unfinished = ended->settle(setLock);
         else if (setLock.held() && SaveNotes::hasRecord(id))
-            unfinished = causeFor(SaveNotes::recordPath(id),
-                                  QStringLiteral("Another running copy of the program has not finished this set of files"));
+            unfinished = causeFor(SaveNotes::firstFileCommitted(id),
+                                  QStringLiteral("Another running copy of the program has not finished saving it and "
+                                                 "the files saved with it"));
         if (!failure)
             failure = std::move(unfinished);
     }

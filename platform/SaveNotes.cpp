@@ -149,6 +149,11 @@ QString notesPath(const QString& prefix, const QString& id)
     return listFolder() + QLatin1Char('/') + prefix + id;
 }
 
+QString recordPath(const QString& id)
+{
+    return notesPath(kRecordPrefix, id);
+}
+
 }  // namespace
 
 QString& listFolder()
@@ -266,9 +271,12 @@ bool SaveNotes::hasRecord(const QString& id)
     return ::lstat(QFile::encodeName(recordPath(id)).constData(), &record) == 0;
 }
 
-QString SaveNotes::recordPath(const QString& id)
+QString SaveNotes::firstFileCommitted(const QString& id)
 {
-    return notesPath(kRecordPrefix, id);
+    QFile record(recordPath(id));
+    const QStringList names = record.open(QIODevice::ReadOnly) ? namesIn(record.readAll()) : QStringList();
+    const std::optional<QString> first = names.isEmpty() ? std::nullopt : targetNamedBy(names.first());
+    return first.value_or(record.fileName());
 }
 
 QString SaveNotes::listPath() const

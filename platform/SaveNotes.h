@@ -54,9 +54,11 @@ public:
     static std::optional<SaveNotes> takeOver(const QString& id);
     // The ids of the notes in the list folder.
     static QStringList ids();
-    // Whether the notes `id` hold a record, and its path.
+    // Whether the notes `id` hold a record.
     static bool hasRecord(const QString& id);
-    static QString recordPath(const QString& id);
+    // The first file of the set that the record of the notes `id` commits; the record itself when
+    // it names none.
+    static QString firstFileCommitted(const QString& id);
 
     const QString& id() const { return id_; }
     // Whether the notes are still there, held by this process.

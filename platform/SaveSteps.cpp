@@ -124,16 +124,22 @@ std::optional<QString> renameOver(const Replacement& replacement)
     return systemError();
 }
 
+std::optional<QString> targetNamedBy(const QString& temporary)
+{
+    const QString name = QFileInfo(temporary).fileName();
+    const qsizetype markAt = name.size() - kMark.size() - kMarkTailLength;
+    if (markAt < 1 || QStringView(name).sliced(markAt, kMark.size()) != kMark
+        || !isTail(QStringView(name).sliced(markAt + kMark.size()), kMarkTailLength))
+        return std::nullopt;
+    return temporary.chopped(kMark.size() + kMarkTailLength);
+}
+
 std::optional<QString> targetOf(const QString& temporary)
 {
     const QFileInfo info(temporary);
-    const QString name = info.fileName();
-    const qsizetype markAt = name.size() - kMark.size() - kMarkTailLength;
-    if (!info.isAbsolute() || markAt < 1 || QStringView(name).sliced(markAt, kMark.size()) != kMark
-        || !isTail(QStringView(name).sliced(markAt + kMark.size()), kMarkTailLength) || info.isSymLink()
-        || !info.isFile())
+    if (!info.isAbsolute() || info.isSymLink() || !info.isFile())
         return std::nullopt;
-    return temporary.chopped(kMark.size() + kMarkTailLength);
+    return targetNamedBy(temporary);
 }
 
 QString temporaryNameFor(const QString& target)

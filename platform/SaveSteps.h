@@ -43,6 +43,8 @@ struct Replacement {
 };
 // Why the temporary file could not take its target's place.
 std::optional<QString> renameOver(const Replacement& replacement);
+// The file that a temporary file of this name is written for, when the name carries the mark.
+std::optional<QString> targetNamedBy(const QString& temporary);
 // The file that `temporary` was written for, when it is a temporary file of a save: a plain file
 // (no link, no folder) given by its absolute path, whose name is its target's name and the mark.
 // Whatever a list or record names, no other file is renamed or removed.

@@ -712,10 +712,9 @@ TEST_F(SharedWorkFilesTest, AnotherRunningCopysUnfinishedImportHoldsBackWriteAnd
     EXPECT_FALSE(HexImport::ReadWorkImage(files_).has_value());
     EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
     ASSERT_EQ(boxes.shown().size(), 2u);
-    for (const MsgBox::Request& box : boxes.shown()) {
-        EXPECT_TRUE(box.text.startsWith("The work files are not complete: ")) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains("Another running copy of the program has not finished")) << box.text.toStdString();
-    }
+    for (const MsgBox::Request& box : boxes.shown())
+        EXPECT_EQ(box.text, "The work files are not complete: " + files_.progMem
+                                + ": Another running copy of the program has not finished saving it and the files saved with it");
     EXPECT_EQ(contentsIn(work_.path()), halfInPlace);
 
     EXPECT_TRUE(copyA.letGo());
@@ -749,8 +748,8 @@ TEST_F(SharedWorkFilesTest, AnImportRefusesOnceAnotherCopyHasHeldItsSetTooLong)
     MessageRecorder boxes;
     EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith("The work files are not complete: ")) << boxes.shown()[0].text.toStdString();
-    EXPECT_TRUE(boxes.shown()[0].text.contains("Another running copy of the program is still writing")) << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(boxes.shown()[0].text, "The work files are not complete: " + dataFolder_.path()
+                                         + ": Another running copy of the program is still writing a set of files");
     EXPECT_TRUE(copyA.letGo());
     expectWholeWithNothingLeft(expectedB_);
 }
