@@ -154,6 +154,18 @@ QString recordPath(const QString& id)
     return notesPath(kRecordPrefix, id);
 }
 
+// The record of the notes `id`, empty when there is none; why it could not be read.
+std::optional<QString> readRecord(const QString& id, QByteArray& record)
+{
+    record.clear();
+    const int handle = ::open(QFile::encodeName(recordPath(id)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return errno == ENOENT ? std::nullopt : std::optional(systemError());
+    const std::optional<QString> unread = readAll(handle, record);
+    ::close(handle);
+    return unread;
+}
+
 }  // namespace
 
 QString& listFolder()
@@ -273,10 +285,10 @@ bool SaveNotes::hasRecord(const QString& id)
 
 QString SaveNotes::firstFileCommitted(const QString& id)
 {
-    QFile record(recordPath(id));
-    const QStringList names = record.open(QIODevice::ReadOnly) ? namesIn(record.readAll()) : QStringList();
+    QByteArray record;
+    const QStringList names = readRecord(id, record) ? QStringList() : namesIn(record);
     const std::optional<QString> first = names.isEmpty() ? std::nullopt : targetNamedBy(names.first());
-    return first.value_or(record.fileName());
+    return first.value_or(recordPath(id));
 }
 
 QString SaveNotes::listPath() const
@@ -310,15 +322,8 @@ std::optional<QString> SaveNotes::commit(const QStringList& temporaries)
 std::optional<QString> SaveNotes::settle(SetLock& setLock)
 {
     QByteArray record;
-    const int recordHandle = ::open(QFile::encodeName(recordPath(id_)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (recordHandle < 0 && errno != ENOENT)
-        return systemError();
-    if (recordHandle >= 0) {
-        const std::optional<QString> unread = readAll(recordHandle, record);
-        ::close(recordHandle);
-        if (unread)
-            return unread;
-    }
+    if (std::optional<QString> unread = readRecord(id_, record))
+        return unread;
     const bool complete = record.endsWith(kRecordEnd)
                           && (record.size() == kRecordEnd.size() || record.at(record.size() - kRecordEnd.size() - 1) == '\0');
     if (!complete) {

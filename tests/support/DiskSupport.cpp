@@ -30,23 +30,21 @@ const QString kFillerName = QStringLiteral(".filler");
 AtomicFile::DiskCalls callsAfterHold;
 int stepsBeforeHold = 0;
 
-bool holdsNow()
+void holdAtTheNthStep()
 {
-    if (--stepsBeforeHold != 0)
-        return false;
-    HeldChild::holdHere();
-    return true;
+    if (--stepsBeforeHold == 0)
+        HeldChild::holdHere();
 }
 
 int syncDataOrHold(int handle)
 {
-    holdsNow();
+    holdAtTheNthStep();
     return callsAfterHold.syncData(handle);
 }
 
 int renameOrHold(const char* from, const char* to)
 {
-    holdsNow();
+    holdAtTheNthStep();
     return callsAfterHold.rename(from, to);
 }
 
@@ -63,7 +61,7 @@ int lockOrHoldWhenSetsAreLockedElsewhere(int handle, int operation)
     const int locked = callsAfterHold.lock(handle, operation);
     const int error = errno;
     if (locked != 0 && error == EWOULDBLOCK && fileNameOf(handle) == kSetLockName)
-        holdsNow();
+        holdAtTheNthStep();
     errno = error;
     return locked;
 }
