@@ -135,10 +135,61 @@ void forEachRecordLine(std::uint32_t address, Record& record, LineSink&& sink)
              std::min(record.count - first, kLineBytes));
 }
 
-void showUnfinishedWorkFiles(const QString& cause)
+// What is done with the work files: an import writes them, Write reads them.
+enum class Use { Import, Write };
+
+void showSetFailure(Use use, const AtomicFile::SetFailure& failure)
 {
-    MsgBox::show(QStringLiteral("The work files are not complete: %1").arg(cause), MsgBox::Buttons::Ok,
+    QString text;
+    switch (failure.kind) {
+    case AtomicFile::SetFailure::Kind::Refused:
+        text = use == Use::Import ? QStringLiteral("The work files could not be written: %1")
+                                  : QStringLiteral("The work files could not be read: %1");
+        break;
+    case AtomicFile::SetFailure::Kind::Busy:
+        text = use == Use::Import ? QStringLiteral("Another running copy of the program was busy with the work files, so "
+                                                   "nothing was imported and the work files are as they were. Please try "
+                                                   "again.")
+                                  : QStringLiteral("Another running copy of the program was busy with the work files, so "
+                                                   "nothing was sent to the device. Please try again.");
+        break;
+    default:
+        text = QStringLiteral("The work files are not complete: %1");
+        break;
+    }
+    MsgBox::show(text.contains(QLatin1String("%1")) ? text.arg(failure.cause) : text, MsgBox::Buttons::Ok,
                  MsgBox::Icon::Exclamation);
+}
+
+// Whether the operator vouches that the copy holding the work files back, which cannot be checked
+// from here, runs no more.
+bool operatorVouches(const AtomicFile::SetFailure& failure)
+{
+    return MsgBox::show(QStringLiteral("The work files are not complete: %1\n\nIf no copy of the program runs there any "
+                                       "more, choose Yes to finish what it left now. Otherwise choose No, and try "
+                                       "again once it has ended.")
+                            .arg(failure.cause),
+                        MsgBox::Buttons::YesNo, MsgBox::Icon::Question)
+           == MsgBox::Answer::Yes;
+}
+
+// Runs a write or read of the work files and shows why it failed; where a copy that cannot be
+// checked from here holds them back, the operator's word that it runs no more lets the command
+// finish what it left and try again. Whether it succeeded.
+template <typename Attempt>
+bool withWorkFiles(Use use, Attempt&& attempt)
+{
+    std::optional<AtomicFile::SetFailure> failure = attempt();
+    while (failure && failure->kind == AtomicFile::SetFailure::Kind::OwnerUnknown) {
+        if (!operatorVouches(*failure))
+            return false;
+        failure = AtomicFile::finishOnOperatorsWord(failure->unconfirmed);
+        if (!failure)
+            failure = attempt();
+    }
+    if (failure)
+        showSetFailure(use, *failure);
+    return !failure;
 }
 
 }  // namespace
@@ -259,27 +310,18 @@ qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files)
     }
 
     // The write reads the three files as one image: they never come from two imports.
-    const std::optional<AtomicFile::SetFailure> failure = AtomicFile::writeTogether(
-        {{files.progMem, PadProgMemLines(std::move(progMemLines))}, {files.eeData, eeData}, {files.config, config}});
-    if (failure) {
-        if (failure->unfinished)
-            showUnfinishedWorkFiles(failure->cause);
-        else
-            MsgBox::show(QStringLiteral("The work files could not be written: %1").arg(failure->cause),
-                         MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation);
+    const std::vector<AtomicFile::Content> workFiles{
+        {files.progMem, PadProgMemLines(std::move(progMemLines))}, {files.eeData, eeData}, {files.config, config}};
+    if (!withWorkFiles(Use::Import, [&workFiles] { return AtomicFile::writeTogether(workFiles); }))
         return WorkFileUnwritable;
-    }
     return check;
 }
 
 std::optional<WorkImage> ReadWorkImage(const WorkFiles& files)
 {
     std::vector<std::optional<QByteArray>> contents;
-    const std::optional<AtomicFile::SetFailure> unfinished = AtomicFile::readTogether({files.progMem, files.eeData}, contents);
-    if (unfinished) {
-        showUnfinishedWorkFiles(unfinished->cause);
+    if (!withWorkFiles(Use::Write, [&] { return AtomicFile::readTogether({files.progMem, files.eeData}, contents); }))
         return std::nullopt;
-    }
     return WorkImage{std::move(contents[0]), std::move(contents[1])};
 }
 

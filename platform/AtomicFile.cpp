@@ -2,23 +2,26 @@
 
 #include "platform/SaveNotes.h"
 #include "platform/SaveSteps.h"
+#include "platform/SetLock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AtomicFile {
 namespace {
 
-constexpr int kNameAttempts = 16;
 // How long a set waits while another copy makes one: far longer than any set takes, short enough
 // that an operator is told when another copy is held up.
 constexpr auto kSetWait = std::chrono::seconds(5);
@@ -68,42 +71,85 @@ std::optional<SaveNotes>& unfinishedSet()
     return notes;
 }
 
-// Finishes this process's own committed set and those of ended processes, and removes the temporary
-// files of ended processes' other saves. Why a committed set is not finished; under the set lock,
-// a set that another running copy committed and has not finished is one too.
-std::optional<QString> finishSets(SetLock& setLock)
+std::optional<SetFailure> asUnfinished(std::optional<QString> cause)
 {
-    std::optional<QString> failure;
+    return cause ? std::optional(SetFailure{std::move(*cause), SetFailure::Kind::Unfinished, {}}) : std::nullopt;
+}
+
+// Why the committed set of the notes `id` of another process cannot be finished now.
+SetFailure heldBack(const QString& id, const NotesClaim& claim)
+{
+    switch (claim.state) {
+    case NotesClaim::State::Unopenable:
+        return {claim.cause, SetFailure::Kind::Unfinished, {}};
+    case NotesClaim::State::Unknown:
+        return {causeFor(SaveNotes::firstFileCommitted(id),
+                         QStringLiteral("Saved by %1, which cannot be checked from here (its notes: %2)")
+                             .arg(claim.cause, QDir::toNativeSeparators(SaveNotes::listPathOf(id)))),
+                SetFailure::Kind::OwnerUnknown,
+                {id}};
+    default:
+        return {causeFor(SaveNotes::firstFileCommitted(id),
+                         QStringLiteral("Another running copy of the program has not finished saving it and the files "
+                                        "saved with it")),
+                SetFailure::Kind::Unfinished,
+                {}};
+    }
+}
+
+// Finishes this process's own committed set and those of ended processes (and, on the operator's
+// word, of the processes `vouchedFor`), and removes the temporary files of ended processes' other
+// saves. Committed sets are finished and judged only under the lock of the sets: `unlocked` says
+// why it is not held, and they wait then. Why a committed set is not finished.
+std::optional<SetFailure> finishSets(const SetFailure* unlocked, const QStringList& vouchedFor = {})
+{
+    if (listFolder().isEmpty())
+        return std::nullopt;
+    std::optional<SetFailure> failure;
+    const auto keep = [&failure](std::optional<SetFailure> another) {
+        if (!failure)
+            failure = std::move(another);
+    };
     QString ownSet;
     if (unfinishedSet()) {
         ownSet = unfinishedSet()->id();
-        failure = unfinishedSet()->settle(setLock);
-        if (!unfinishedSet()->isOpen())
-            unfinishedSet().reset();
+        if (unlocked) {
+            keep(*unlocked);
+        } else {
+            keep(asUnfinished(unfinishedSet()->settle()));
+            if (!unfinishedSet()->isOpen())
+                unfinishedSet().reset();
+        }
     }
     for (const QString& id : SaveNotes::ids()) {
         if (id == ownSet)
             continue;
-        std::optional<QString> unfinished;
-        if (std::optional<SaveNotes> ended = SaveNotes::takeOver(id))
-            unfinished = ended->settle(setLock);
-        else if (setLock.held() && SaveNotes::hasRecord(id))
-            unfinished = causeFor(SaveNotes::firstFileCommitted(id),
-                                  QStringLiteral("Another running copy of the program has not finished saving it and "
-                                                 "the files saved with it"));
-        if (!failure)
-            failure = std::move(unfinished);
+        const bool committed = SaveNotes::hasRecord(id);
+        if (committed && unlocked) {
+            keep(*unlocked);
+            continue;
+        }
+        NotesClaim claim = SaveNotes::claim(id, vouchedFor.contains(id));
+        if (claim.state == NotesClaim::State::Taken)
+            keep(asUnfinished(claim.notes->settle()));
+        else if (committed && claim.state != NotesClaim::State::Gone)
+            keep(heldBack(id, claim));
     }
     return failure;
 }
 
-// Takes the set lock for a set or a read of one; why not.
-std::optional<SetFailure> takeForSet(SetLock& setLock)
+// The content of a file as a read of a set takes it: a plain file, also through a link, read
+// without waiting on a FIFO or a device; nothing when it is absent or cannot be read.
+std::optional<QByteArray> readContent(const QString& path)
 {
-    if (setLock.take(kSetWait))
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
         return std::nullopt;
-    return SetFailure{causeFor(listFolder(), QStringLiteral("Another running copy of the program is still writing a set of files")),
-                      true};
+    struct stat file {};
+    QByteArray content;
+    const bool read = ::fstat(handle, &file) == 0 && S_ISREG(file.st_mode) && !readAll(handle, content);
+    ::close(handle);
+    return read ? std::optional(std::move(content)) : std::nullopt;
 }
 
 }  // namespace
@@ -142,16 +188,16 @@ std::optional<QString> write(const QString& path, const QByteArray& content, Syn
 std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
 {
     SetLock setLock;
-    if (std::optional<SetFailure> busy = takeForSet(setLock))
-        return busy;
-    if (std::optional<QString> unfinished = finishSets(setLock))
-        return SetFailure{*unfinished, true};
+    if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Write, kSetWait))
+        return refused;
+    if (std::optional<SetFailure> unfinished = finishSets(nullptr))
+        return unfinished;
     std::vector<Replacement> set(files.size());
     QStringList temporaries;
     QStringList targets;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (std::optional<QString> failure = plan(files[i].path, set[i]))
-            return SetFailure{*failure};
+            return SetFailure{*failure, SetFailure::Kind::Refused, {}};
         temporaries << set[i].temporary;
         targets << set[i].target;
     }
@@ -176,7 +222,7 @@ std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
         for (std::size_t i = 0; i < written; ++i)
             QFile::remove(set[i].temporary);
         notes.end();
-        return SetFailure{*failure};
+        return SetFailure{*failure, SetFailure::Kind::Refused, {}};
     }
 
     for (const Replacement& replacement : set) {
@@ -189,7 +235,7 @@ std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
         // The notes stay, held by this process, until the set is finished.
         if (withRecord)
             unfinishedSet() = std::move(notes);
-        return SetFailure{*failure, true};
+        return SetFailure{*failure, SetFailure::Kind::Unfinished, {}};
     }
     notes.end();
     return std::nullopt;
@@ -199,18 +245,12 @@ std::optional<SetFailure> readTogether(const QStringList& paths, std::vector<std
 {
     contents.assign(static_cast<std::size_t>(paths.size()), std::nullopt);
     SetLock setLock;
-    if (std::optional<SetFailure> busy = takeForSet(setLock))
-        return busy;
-    if (std::optional<QString> unfinished = finishSets(setLock))
-        return SetFailure{*unfinished, true};
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-        QFile file(paths[static_cast<qsizetype>(i)]);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QByteArray content = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            contents[i] = std::move(content);
-    }
+    if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Read, kSetWait))
+        return refused;
+    if (std::optional<SetFailure> unfinished = finishSets(nullptr))
+        return unfinished;
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        contents[i] = readContent(paths[static_cast<qsizetype>(i)]);
     return std::nullopt;
 }
 
@@ -218,9 +258,27 @@ std::optional<QString> finishLeftovers()
 {
     if (listFolder().isEmpty())
         return std::nullopt;
-    // Taken only when a committed set is to be finished, and only when no other copy holds it.
+    const QStringList ids = SaveNotes::ids();
+    const bool committed = unfinishedSet() || std::any_of(ids.begin(), ids.end(), SaveNotes::hasRecord);
+    // Taken only when a committed set is to be finished or a turn was left, and only when free.
     SetLock setLock;
-    return finishSets(setLock);
+    std::optional<SetFailure> unlocked;
+    if (committed || SetLock::turnFilesLeft())
+        unlocked = setLock.take(SetLock::Use::Write, std::chrono::milliseconds(0));
+    else
+        unlocked = SetFailure{};  // no committed set to judge
+    const std::optional<SetFailure> failure = finishSets(unlocked ? &*unlocked : nullptr);
+    return failure && !failure->cause.isEmpty() ? std::optional(failure->cause) : std::nullopt;
+}
+
+std::optional<SetFailure> finishOnOperatorsWord(const QStringList& ids)
+{
+    if (std::optional<QString> failure = SetLock::endTurnsOf(ids))
+        return SetFailure{*failure, SetFailure::Kind::Refused, {}};
+    SetLock setLock;
+    if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Write, kSetWait))
+        return refused;
+    return finishSets(nullptr, ids);
 }
 
 }  // namespace AtomicFile

@@ -35,21 +35,35 @@ struct Content {
 };
 
 struct SetFailure {
+    enum class Kind {
+        // Nothing has changed: a file, or the lock of the sets, could not be used.
+        Refused,
+        // A committed set is not in place whole, or its folders not on the disk yet: this one, an
+        // earlier one that must be finished first, or one that another running copy has not
+        // finished. This process's own and those of ended processes are finished by the next set,
+        // read or start.
+        Unfinished,
+        // Another running copy held the lock of the sets all the while this one waited; nothing
+        // has changed, and the same can be tried again.
+        Busy,
+        // A committed set, or the lock of the sets, of a process that cannot be checked from here
+        // holds this one back; nothing has changed. The operator may vouch that it runs no more:
+        // finishOnOperatorsWord() then finishes what it left.
+        OwnerUnknown,
+    };
     QString cause;
-    // A committed set is not in place whole, or its folders not on the disk yet: this one, an
-    // earlier one that must be finished first, or one that another running copy is writing or has
-    // not finished. This process's own and those of ended processes are finished by the next set,
-    // read or start. Otherwise the files are as they were.
-    bool unfinished = false;
+    Kind kind = Kind::Refused;
+    // With OwnerUnknown: the ids of the saves that the operator's word concerns.
+    QStringList unconfirmed;
 };
 
 // Writes several files as one: once all are written to the disk, a record in the list folder
 // commits them, and from then on the set is finished, never dropped, even by a later start when
 // this run ends first. A set is finished once its files are in place and their folders on the
-// disk. The sets of one list folder are made one at a time, also across running copies (where the
-// file system gives locks); committed sets left unfinished are finished before this one is written,
-// and while one stays unfinished no new set is written. With no list folder kept, the files are
-// only replaced one after another.
+// disk. The sets of one list folder are made one at a time, also across running copies (SetLock.h);
+// committed sets left unfinished are finished before this one is written, and while one stays
+// unfinished no new set is written. With no list folder kept, the files are only replaced one after
+// another.
 std::optional<SetFailure> writeTogether(const std::vector<Content>& files);
 
 // Reads files that sets write, as one set left them: once the committed sets are finished, and
@@ -58,9 +72,13 @@ std::optional<SetFailure> readTogether(const QStringList& paths, std::vector<std
 
 // Finishes the committed sets left unfinished, this process's own and those of processes that have
 // ended, and removes the temporary files that ended processes' lists name. Only files that carry the
-// temporary files' mark are renamed or removed. A set that another running copy is writing at this
-// moment is left alone, as are the sets it holds back. Why a committed set could not be finished.
+// temporary files' mark are renamed or removed. It never waits: while another running copy holds
+// the lock of the sets, committed sets wait for a later try. Why a committed set is not finished.
 std::optional<QString> finishLeftovers();
+
+// Finishes what the saves `ids` left, whose processes cannot be checked from here, on the
+// operator's word that they run no more; then the committed sets as a set or read does.
+std::optional<SetFailure> finishOnOperatorsWord(const QStringList& ids);
 
 // The calls by which a save reaches the disk, puts its files in place and locks its notes. The
 // program keeps the system's; tests put their own in to see the order of the calls or to make one

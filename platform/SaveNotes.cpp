@@ -1,20 +1,14 @@
 #include "platform/SaveNotes.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/SaveOwner.h"
 #include "platform/SaveSteps.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSysInfo>
-#include <QThread>
 
 #include <cerrno>
-#include <csignal>
-#include <limits>
 #include <utility>
 
 #include <fcntl.h>
@@ -27,122 +21,8 @@ namespace {
 
 const QString kListPrefix = QStringLiteral("unfinished-saves.");
 const QString kRecordPrefix = QStringLiteral("committed-saves.");
-const QString kSetLockName = QStringLiteral("saves.lock");
 // The record's last line: a record without it was cut short before the set was complete.
 const QByteArray kRecordEnd = "end\n";
-constexpr int kNotesIdLength = 8;
-constexpr int kNameAttempts = 16;
-constexpr auto kLockRetry = std::chrono::milliseconds(5);
-
-// Where a process runs: this machine, its boot and its process-id namespace. A process id and
-// start time mean the same process only within one of them.
-struct ProcessPlace {
-    QString machine;
-    QString boot;
-    QString space;
-};
-
-QString shortHash(const QByteArray& text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
-}
-
-std::optional<ProcessPlace> findThisPlace()
-{
-    const QByteArray machine = QSysInfo::machineUniqueId() + '\n' + QSysInfo::machineHostName().toUtf8();
-    const QByteArray boot = QSysInfo::bootUniqueId();
-    struct stat space {};
-    if (boot.isEmpty() || ::stat("/proc/self/ns/pid", &space) != 0)
-        return std::nullopt;
-    return ProcessPlace{shortHash(machine), shortHash(boot), QString::number(space.st_ino)};
-}
-
-const std::optional<ProcessPlace>& thisPlace()
-{
-    static const std::optional<ProcessPlace> place = findThisPlace();
-    return place;
-}
-
-struct ProcessState {
-    char state = 0;
-    qulonglong startTime = 0;  // clock ticks after the boot
-};
-
-// What /proc says of the process: nothing when it cannot be read.
-std::optional<ProcessState> processState(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = stat.readAll();
-    // The command name in parentheses may hold blanks and parentheses of its own.
-    const qsizetype nameEnd = text.lastIndexOf(')');
-    if (nameEnd < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');
-    constexpr int kStateField = 0;       // field 3 of the line
-    constexpr int kStartTimeField = 19;  // field 22
-    bool read = fields.size() > kStartTimeField && fields[kStateField].size() == 1;
-    const qulonglong startTime = read ? fields[kStartTimeField].toULongLong(&read) : 0;
-    if (!read)
-        return std::nullopt;
-    return ProcessState{fields[kStateField].at(0), startTime};
-}
-
-// "<machine>-<boot>-<namespace>-<process id>-<start time>" of this process; empty when this
-// system does not tell all of them.
-QString ownerTag()
-{
-    static pid_t taggedProcess = 0;
-    static QString tag;
-    const pid_t self = ::getpid();
-    if (self == taggedProcess)
-        return tag;
-    taggedProcess = self;
-    tag.clear();
-    const std::optional<ProcessState> state = processState(self);
-    if (thisPlace() && state)
-        tag = QStringLiteral("%1-%2-%3-%4-%5")
-                  .arg(thisPlace()->machine, thisPlace()->boot, thisPlace()->space)
-                  .arg(self)
-                  .arg(state->startTime);
-    return tag;
-}
-
-const QRegularExpression& notesIdPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[A-Za-z0-9]{8}(?:\\.([0-9a-f]{16})-([0-9a-f]{16})-([0-9]{1,20})-([0-9]{1,10})-([0-9]{1,20}))?$"));
-    return pattern;
-}
-
-enum class Owner { Running, Ended, Unknown };
-
-// What the notes' id tells of the process that made them.
-Owner ownerOf(const QString& id)
-{
-    const QRegularExpressionMatch match = notesIdPattern().match(id);
-    if (!match.hasMatch() || match.captured(1).isEmpty() || !thisPlace() || match.captured(1) != thisPlace()->machine)
-        return Owner::Unknown;
-    // This machine has started again since: every process of that boot has ended.
-    if (match.captured(2) != thisPlace()->boot)
-        return Owner::Ended;
-    if (match.captured(3) != thisPlace()->space)
-        return Owner::Unknown;
-    bool valid = false;
-    const qlonglong pid = match.captured(4).toLongLong(&valid);
-    if (!valid || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-        return Owner::Unknown;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-        return Owner::Ended;
-    const std::optional<ProcessState> state = processState(static_cast<pid_t>(pid));
-    if (!state)
-        return Owner::Unknown;
-    // A process that has ended but is not reaped yet, or a later one under the same id.
-    if (state->state == 'Z' || state->state == 'X' || QString::number(state->startTime) != match.captured(5))
-        return Owner::Ended;
-    return Owner::Running;
-}
 
 QString notesPath(const QString& prefix, const QString& id)
 {
@@ -154,16 +34,18 @@ QString recordPath(const QString& id)
     return notesPath(kRecordPrefix, id);
 }
 
-// The record of the notes `id`, empty when there is none; why it could not be read.
+// The record of the notes `id`, empty when there is none; why it could not be read. Only a plain
+// file is read: a FIFO or a device in its place is a record that cannot be read.
 std::optional<QString> readRecord(const QString& id, QByteArray& record)
 {
     record.clear();
-    const int handle = ::open(QFile::encodeName(recordPath(id)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    QString failure;
+    const int handle = openPlain(recordPath(id), O_RDONLY, failure);
     if (handle < 0)
-        return errno == ENOENT ? std::nullopt : std::optional(systemError());
+        return errno == ENOENT ? std::nullopt : std::optional(causeFor(recordPath(id), failure));
     const std::optional<QString> unread = readAll(handle, record);
     ::close(handle);
-    return unread;
+    return unread ? std::optional(causeFor(recordPath(id), *unread)) : std::nullopt;
 }
 
 }  // namespace
@@ -172,37 +54,6 @@ QString& listFolder()
 {
     static QString folder;
     return folder;
-}
-
-SetLock::~SetLock()
-{
-    if (handle_ >= 0)
-        ::close(handle_);
-}
-
-bool SetLock::take(std::chrono::milliseconds wait)
-{
-    // Opened for writing: on NFS an exclusive lock needs it.
-    if (!held_ && handle_ < 0 && !listFolder().isEmpty())
-        handle_ = ::open(QFile::encodeName(listFolder() + QLatin1Char('/') + kSetLockName).constData(),
-                         O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    // Without a lock to be had (no list folder, a read-only one, a file system without locks) the
-    // set goes on as it would without.
-    if (held_ || handle_ < 0) {
-        held_ = true;
-        return true;
-    }
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        if (diskCalls().lock(handle_, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
-            held_ = true;
-            return true;
-        }
-        if (errno == EWOULDBLOCK && std::chrono::milliseconds(waited.elapsed()) >= wait)
-            return false;
-        QThread::msleep(kLockRetry.count());
-    }
 }
 
 SaveNotes& SaveNotes::operator=(SaveNotes&& other) noexcept
@@ -224,9 +75,8 @@ SaveNotes SaveNotes::begin()
     SaveNotes notes;
     if (listFolder().isEmpty())
         return notes;
-    const QString owner = ownerTag();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        notes.id_ = randomTail(kNotesIdLength) + (owner.isEmpty() ? QString() : QLatin1Char('.') + owner);
+        notes.id_ = newOwnedId();
         notes.handle_ = ::open(QFile::encodeName(notes.listPath()).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (notes.handle_ < 0) {
             const bool taken = errno == EEXIST;
@@ -246,22 +96,42 @@ SaveNotes SaveNotes::begin()
     return notes;
 }
 
-std::optional<SaveNotes> SaveNotes::takeOver(const QString& id)
+NotesClaim SaveNotes::claim(const QString& id, bool onOperatorsWord)
 {
+    NotesClaim claim;
     SaveNotes notes;
     notes.id_ = id;
+    QString unopened;
     // Opened for writing: on NFS an exclusive lock needs it.
-    notes.handle_ = ::open(QFile::encodeName(notes.listPath()).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (notes.handle_ < 0)
-        return std::nullopt;
+    notes.handle_ = openPlain(notes.listPath(), O_RDWR, unopened);
+    if (notes.handle_ < 0) {
+        if (errno == ENOENT)
+            return claim;
+        // Unlocked, the id alone tells whether its process runs.
+        const bool running = ownerOf(id).state == Owner::State::Running;
+        claim.state = running ? NotesClaim::State::Running : NotesClaim::State::Unopenable;
+        claim.cause = causeFor(notes.listPath(), unopened);
+        return claim;
+    }
     const bool locked = diskCalls().lock(notes.handle_, LOCK_EX | LOCK_NB) == 0;
-    if (!locked && errno == EWOULDBLOCK)
-        return std::nullopt;
+    if (!locked && errno == EWOULDBLOCK) {
+        claim.state = NotesClaim::State::Running;
+        return claim;
+    }
     // With the lock, the id still tells a process that has made its list and not locked it yet.
-    const Owner owner = ownerOf(id);
-    if (owner == Owner::Running || (!locked && owner == Owner::Unknown) || !notes.isStillNamed())
-        return std::nullopt;
-    return notes;
+    const Owner owner = onOperatorsWord ? Owner{Owner::State::Ended, {}} : ownerOf(id);
+    if (!notes.isStillNamed())
+        return claim;
+    if (owner.state == Owner::State::Running) {
+        claim.state = NotesClaim::State::Running;
+    } else if (!locked && owner.state == Owner::State::Unknown) {
+        claim.state = NotesClaim::State::Unknown;
+        claim.cause = owner.known;
+    } else {
+        claim.state = NotesClaim::State::Taken;
+        claim.notes = std::move(notes);
+    }
+    return claim;
 }
 
 QStringList SaveNotes::ids()
@@ -271,7 +141,7 @@ QStringList SaveNotes::ids()
                                                            QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
     for (const QString& list : lists) {
         const QString id = list.mid(kListPrefix.size());
-        if (notesIdPattern().match(id).hasMatch())
+        if (isOwnedId(id))
             ids << id;
     }
     return ids;
@@ -291,9 +161,14 @@ QString SaveNotes::firstFileCommitted(const QString& id)
     return first.value_or(recordPath(id));
 }
 
+QString SaveNotes::listPathOf(const QString& id)
+{
+    return notesPath(kListPrefix, id);
+}
+
 QString SaveNotes::listPath() const
 {
-    return notesPath(kListPrefix, id_);
+    return listPathOf(id_);
 }
 
 void SaveNotes::list(const QStringList& temporaries)
@@ -319,7 +194,7 @@ std::optional<QString> SaveNotes::commit(const QStringList& temporaries)
     return failure;
 }
 
-std::optional<QString> SaveNotes::settle(SetLock& setLock)
+std::optional<QString> SaveNotes::settle()
 {
     QByteArray record;
     if (std::optional<QString> unread = readRecord(id_, record))
@@ -335,8 +210,6 @@ std::optional<QString> SaveNotes::settle(SetLock& setLock)
             end();
         return std::nullopt;
     }
-    if (!setLock.take(std::chrono::milliseconds(0)))
-        return std::nullopt;
     std::optional<QString> failure;
     QStringList placed;
     for (const QString& temporary : namesIn(record.chopped(kRecordEnd.size()))) {

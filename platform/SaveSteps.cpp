@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -64,6 +65,24 @@ std::optional<QString> fill(int handle, const QByteArray& content, Sync sync)
     if (sync == Sync::ToDisk && diskCalls().syncData(handle) != 0)
         return systemError();
     return std::nullopt;
+}
+
+int openPlain(const QString& path, int flags, QString& failure, mode_t mode)
+{
+    const int handle = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (handle < 0) {
+        failure = systemError();
+        return -1;
+    }
+    struct stat opened {};
+    const bool wanted = ::fstat(handle, &opened) == 0
+                        && ((flags & O_DIRECTORY) ? S_ISDIR(opened.st_mode) : S_ISREG(opened.st_mode));
+    if (wanted)
+        return handle;
+    failure = (flags & O_DIRECTORY) ? QStringLiteral("Not a folder") : QStringLiteral("Not a plain file");
+    ::close(handle);
+    errno = EINVAL;
+    return -1;
 }
 
 std::optional<QString> readAll(int handle, QByteArray& content)
@@ -160,7 +179,10 @@ QStringList namesIn(const QByteArray& entries)
     QStringList names;
     qsizetype start = 0;
     for (qsizetype end = entries.indexOf('\0'); end >= 0; end = entries.indexOf('\0', start)) {
-        names << QFile::decodeName(entries.mid(start, end - start));
+        const QByteArray entry = entries.mid(start, end - start);
+        const QString name = QFile::decodeName(entry);
+        if (QFile::encodeName(name) == entry)
+            names << name;
         start = end + 1;
     }
     return names;

@@ -9,9 +9,14 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 // The steps that the saves and their notes take on the disk. Every call that brings something to
 // the disk or puts a file in place goes through diskCalls().
 namespace AtomicFile {
+
+// How many random names a save tries before it gives up naming a file.
+constexpr int kNameAttempts = 16;
 
 // The system's words for the last failed call (errno).
 QString systemError();
@@ -25,6 +30,10 @@ bool isTail(QStringView text, int length);
 // Writes the whole content to the open file and, when asked, brings it to the disk. A write that
 // comes up short is tried again for the rest, so that a full disk is named as the cause.
 std::optional<QString> fill(int handle, const QByteArray& content, Sync sync);
+// Opens `path` as the plain file (or, with O_DIRECTORY, the folder) it names, neither following a
+// link nor waiting on a FIFO or a device: its handle, or -1 and why not (errno as open() left it).
+int openPlain(const QString& path, int flags, QString& failure, mode_t mode = 0600);
+
 // The whole content of an open file, from its start.
 std::optional<QString> readAll(int handle, QByteArray& content);
 
@@ -54,7 +63,8 @@ QString temporaryNameFor(const QString& target);
 
 // Names as the lists and records hold them: each ends in a NUL byte, the one byte that no file
 // name holds, so that a name may hold a line break. namesIn() gives the complete entries; one cut
-// short by a killed run has no NUL byte and is left out.
+// short by a killed run has no NUL byte and is left out, as is one that no text names exactly (bytes
+// that are no text in the system's encoding): no other file is acted on in its place.
 QByteArray asEntries(const QStringList& names);
 QStringList namesIn(const QByteArray& entries);
 

@@ -181,14 +181,14 @@ TEST_F(LeftoverTest, SetIsFinishedOnlyOnceItsFoldersAreOnTheDisk)
     const auto setFailure = AtomicFile::writeTogether({{files[0], "a"}, {files[1], "b"}});
     ASSERT_TRUE(setFailure.has_value());
     EXPECT_EQ(setFailure->cause, games_.path() + ": Input/output error");
-    EXPECT_TRUE(setFailure->unfinished);
+    EXPECT_EQ(setFailure->kind, AtomicFile::SetFailure::Kind::Unfinished);
     EXPECT_EQ(readWholeFile(files[0]), "a");
     EXPECT_EQ(readWholeFile(files[1]), "b");
 
     std::vector<std::optional<QByteArray>> contents;
     const auto unread = AtomicFile::readTogether(files, contents);
     ASSERT_TRUE(unread.has_value());
-    EXPECT_TRUE(unread->unfinished);
+    EXPECT_EQ(unread->kind, AtomicFile::SetFailure::Kind::Unfinished);
     EXPECT_EQ(unread->cause, games_.path() + ": Input/output error");
     EXPECT_EQ(contents, (std::vector<std::optional<QByteArray>>{std::nullopt, std::nullopt}));
     EXPECT_EQ(leftBehindIn(dataFolder_.path()).filter("committed-saves.").size(), 1);

@@ -1,0 +1,508 @@
+#include "firmware/HexImport.h"
+#include "platform/AtomicFile.h"
+#include "tests/BootloaderTestSupport.h"
+#include "tests/support/DiskSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+#include <vector>
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A HEX file with program memory, EEDATA and configuration, each of bytes of its own.
+QByteArray hexOfEveryArea(quint32 seed, int programBytes, int eeDataBytes)
+{
+    QByteArray hex;
+    const auto appendRecords = [&hex](const QByteArray& bytes) {
+        for (qsizetype at = 0; at < bytes.size(); at += 16)
+            hex += hexRecord(0, static_cast<int>(at), bytes.mid(at, 16));
+    };
+    appendRecords(randomBytes(programBytes, seed));
+    hex += hexRecord(4, 0, QByteArray("\x00\xFE", 2));
+    appendRecords(randomBytes(eeDataBytes, seed + 1));
+    hex += hexRecord(4, 0, QByteArray("\x01\xF0", 2));
+    appendRecords(randomBytes(32, seed + 2));
+    return hex + kHexEndRecord;
+}
+
+using WorkFileContents = std::array<QByteArray, 3>;
+
+// The three work files replace each other's partners only as a set; the leftover list of a
+// data folder of their own notes the temporary files, as in the program.
+class WorkFileSetTest : public testing::Test {
+protected:
+    QString path(const char* name) const { return folder_.filePath(QLatin1String(name)); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid() && dataFolder_.isValid());
+        ASSERT_TRUE(writeWholeFile(path("a.hex"), hexOfEveryArea(11, 2048, 4096)));
+        ASSERT_TRUE(writeWholeFile(path("b.hex"), hexOfEveryArea(21, 2048, 4096)));
+        expectedA_ = importedAlone(path("a.hex"));
+        expectedB_ = importedAlone(path("b.hex"));
+        ASSERT_NE(expectedA_, expectedB_);
+        AtomicFile::keepLeftoverListIn(dataFolder_.path());
+    }
+    void TearDown() override { AtomicFile::keepLeftoverListIn({}); }
+
+    static HexImport::WorkFiles workFilesIn(const QString& folder)
+    {
+        return {folder + "/progmem.txt", folder + "/eedata.txt", folder + "/config.txt"};
+    }
+    static WorkFileContents contentsIn(const QString& folder)
+    {
+        const HexImport::WorkFiles files = workFilesIn(folder);
+        return {readWholeFile(files.progMem), readWholeFile(files.eeData), readWholeFile(files.config)};
+    }
+    static QStringList filesIn(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    static WorkFileContents importedAlone(const QString& hex)
+    {
+        QTemporaryDir alone;
+        EXPECT_EQ(HexImport::SplitHexFile(hex, workFilesIn(alone.path())), 1);
+        return contentsIn(alone.path());
+    }
+
+    QTemporaryDir folder_;
+    QTemporaryDir dataFolder_;
+    WorkFileContents expectedA_;
+    WorkFileContents expectedB_;
+};
+
+// A run importing two HEX files by turns, killed at a random moment: after the start-up clean-up
+// the three work files are all of one HEX file, and nothing else is left beside them.
+TEST_F(WorkFileSetTest, AKilledImportLeavesAllWorkFilesOfOneHexFileAndNoTemporaryFile)
+{
+    QTemporaryDir work;
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), workFilesIn(work.path())), 1);
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int kTimedImports = 4;
+    for (int i = 0; i < kTimedImports; ++i)
+        ASSERT_EQ(HexImport::SplitHexFile(path(i % 2 ? "a.hex" : "b.hex"), workFilesIn(work.path())), 1);
+    const qint64 importMicroseconds = timer.nsecsElapsed() / 1000 / kTimedImports;
+    // The child starts within about a millisecond; the kill then falls within its first imports.
+    const int withinMicroseconds = static_cast<int>(1000 + 3 * importMicroseconds);
+
+    constexpr int kRounds = 60;
+    QStringList mixed;       // whose each file is, e.g. "ABB"
+    QStringList leftBehind;  // the files beside the work files and in the data folder
+    killWhileWriting(
+        [&] {
+            for (;;) {
+                HexImport::SplitHexFile(path("b.hex"), workFilesIn(work.path()));
+                HexImport::SplitHexFile(path("a.hex"), workFilesIn(work.path()));
+            }
+        },
+        kRounds, withinMicroseconds,
+        [&](int) {
+            AtomicFile::finishLeftovers();
+            const WorkFileContents contents = contentsIn(work.path());
+            if (contents != expectedA_ && contents != expectedB_) {
+                QString set;
+                for (std::size_t i = 0; i < contents.size(); ++i)
+                    set += contents[i] == expectedA_[i] ? 'A' : contents[i] == expectedB_[i] ? 'B' : '?';
+                mixed << set;
+            }
+            const QStringList files = filesIn(work.path()) + leftBehindIn(dataFolder_.path());
+            if (files != QStringList{"config.txt", "eedata.txt", "progmem.txt"}) {
+                leftBehind << files.join(' ');
+                // The next round starts from the three work files alone.
+                for (const QString& other : filesIn(work.path()))
+                    if (!other.endsWith(".txt"))
+                        QFile::remove(work.filePath(other));
+            }
+        });
+    EXPECT_EQ(mixed.size(), 0) << "of " << kRounds << " kills: " << mixed.join(", ").toStdString();
+    EXPECT_EQ(leftBehind.size(), 0) << "of " << kRounds << " kills: " << leftBehind.join(", ").toStdString();
+}
+
+// A second copy of the program starts while this one imports, at a moment the disk holds the
+// import: its start-up leaves the import alone, and the import ends whole.
+struct HeldImportCase {
+    const char* name;
+    int diskSync;  // the import is held at this sync of a file's data
+};
+
+void PrintTo(const HeldImportCase& held, std::ostream* out)
+{
+    *out << held.name;
+}
+
+class HeldImport : public WorkFileSetTest, public testing::WithParamInterface<HeldImportCase> {};
+
+TEST_P(HeldImport, AnotherCopysStartLeavesItAloneAndItEndsWhole)
+{
+    QTemporaryDir work;
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), workFilesIn(work.path())), 1);
+    const bool imported = holdAtDiskSync(
+        GetParam().diskSync, [&] { return HexImport::SplitHexFile(path("b.hex"), workFilesIn(work.path())) == 1; },
+        [] { AtomicFile::finishLeftovers(); });  // the other copy's start-up
+    EXPECT_TRUE(imported);
+    EXPECT_EQ(contentsIn(work.path()), expectedB_);
+    EXPECT_EQ(filesIn(work.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// The three work files are written first, then the record that commits them.
+INSTANTIATE_TEST_SUITE_P(Moments, HeldImport,
+                         testing::Values(HeldImportCase{"at_the_first_work_file", 1},
+                                         HeldImportCase{"at_the_record", 4}),
+                         [](const testing::TestParamInfo<HeldImportCase>& info) { return info.param.name; });
+
+// Two copies of the program, each importing again and again, each starting again and again
+// meanwhile: every import succeeds, and each copy's work files end whole.
+TEST_F(WorkFileSetTest, TwoCopiesImportingAndStartingAtOnceKeepEachOthersSaves)
+{
+    QTemporaryDir ours;
+    QTemporaryDir theirs;
+    const pid_t other = ::fork();
+    if (other == 0) {
+        for (int i = 0; i < 40; ++i) {
+            if (HexImport::SplitHexFile(path(i % 2 ? "a.hex" : "b.hex"), workFilesIn(theirs.path())) != 1)
+                std::_Exit(1);
+        }
+        std::_Exit(0);
+    }
+    ASSERT_GT(other, 0);
+    int status = 0;
+    int failedImports = 0;
+    for (int i = 0; ::waitpid(other, &status, WNOHANG) == 0; ++i) {
+        AtomicFile::finishLeftovers();  // a start of this copy
+        failedImports += HexImport::SplitHexFile(path(i % 2 ? "a.hex" : "b.hex"), workFilesIn(ours.path())) == 1 ? 0 : 1;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an import of the other copy failed";
+    EXPECT_EQ(failedImports, 0);
+    for (const QString& folder : {ours.path(), theirs.path()}) {
+        const WorkFileContents contents = contentsIn(folder);
+        EXPECT_TRUE(contents == expectedA_ || contents == expectedB_);
+        EXPECT_EQ(filesIn(folder), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    }
+    AtomicFile::finishLeftovers();
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// Running copies of the program on the one set of work files, which hold HEX file A's import.
+class SharedWorkFilesTest : public WorkFileSetTest {
+protected:
+    void SetUp() override
+    {
+        WorkFileSetTest::SetUp();
+        ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
+    }
+
+    // A copy's import of `hex`, as work for a held child; whether it succeeded.
+    std::function<bool()> importOf(const char* hex)
+    {
+        return [this, hex] { return HexImport::SplitHexFile(path(hex), files_) == 1; };
+    }
+    // The work files hold `expected` whole, and nothing of any save is left beside them.
+    void expectWholeWithNothingLeft(const WorkFileContents& expected) const
+    {
+        EXPECT_EQ(contentsIn(work_.path()), expected);
+        EXPECT_EQ(filesIn(work_.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+        EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+    }
+    // What Write takes from the work files: the program memory and EEDATA of `expected`.
+    void expectWriteReads(const WorkFileContents& expected) const
+    {
+        const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files_);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->progMem, expected[0]);
+        EXPECT_EQ(image->eeData, expected[1]);
+    }
+
+    QTemporaryDir work_;
+    const HexImport::WorkFiles files_ = workFilesIn(work_.path());
+};
+
+// Data folders whose file system locks differently: NFS, and a server without a lock manager. A
+// copy killed between the renames of its import leaves a set that the next start finishes, and
+// after which Write reads the whole import; a copy still saving is left alone by another's start,
+// and ends whole.
+struct LocksCase {
+    const char* name;
+    FileLocksAs::System system;
+    bool killed;  // the copy that imports is killed where it is held; else it goes on later
+};
+
+void PrintTo(const LocksCase& locks, std::ostream* out)
+{
+    *out << locks.name;
+}
+
+class DifferentLocks : public SharedWorkFilesTest, public testing::WithParamInterface<LocksCase> {};
+
+TEST_P(DifferentLocks, StartFinishesAnEndedCopysSetAndLeavesARunningCopysSaveAlone)
+{
+    FileLocksAs locks(GetParam().system);
+    HeldChild importing(HeldChild::Step::Rename, 2, importOf("b.hex"));
+    ASSERT_TRUE(importing.isHeld());
+    ASSERT_EQ(contentsIn(work_.path()), (WorkFileContents{expectedB_[0], expectedA_[1], expectedA_[2]}));
+
+    MessageRecorder boxes;
+    if (GetParam().killed) {
+        importing.kill();
+        AtomicFile::finishLeftovers();  // the next start
+        EXPECT_EQ(contentsIn(work_.path()), expectedB_);
+        expectWriteReads(expectedB_);
+    } else {
+        AtomicFile::finishLeftovers();  // another copy's start
+        EXPECT_EQ(contentsIn(work_.path())[1], expectedA_[1]);
+        EXPECT_TRUE(importing.letGo());
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+    expectWholeWithNothingLeft(expectedB_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, DifferentLocks,
+    testing::Values(LocksCase{"nfs_copy_killed_between_its_renames", FileLocksAs::System::Nfs, true},
+                    LocksCase{"nfs_copy_still_saving", FileLocksAs::System::Nfs, false},
+                    LocksCase{"no_lock_manager_copy_killed_between_its_renames", FileLocksAs::System::WithoutLockManager, true},
+                    LocksCase{"no_lock_manager_copy_still_saving", FileLocksAs::System::WithoutLockManager, false}),
+    [](const testing::TestParamInfo<LocksCase>& info) { return std::string(info.param.name); });
+
+// Kills between the renames, again and again, leave no notes behind once a start has run.
+TEST_F(SharedWorkFilesTest, NotesOfKilledCopiesDoNotPileUpWithoutLocks)
+{
+    FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
+    for (int kill = 0; kill < 3; ++kill) {
+        HeldChild importing(HeldChild::Step::Rename, 2, importOf("b.hex"));
+        ASSERT_TRUE(importing.isHeld());
+        importing.kill();
+    }
+    AtomicFile::finishLeftovers();
+    expectWholeWithNothingLeft(expectedB_);
+}
+
+// Copy A's import is committed but a rename of it is refused, and A lives on: copy B's Write and
+// import refuse, saying why, until A has ended; then B finishes A's import before anything else.
+TEST_F(SharedWorkFilesTest, AnotherRunningCopysUnfinishedImportHoldsBackWriteAndImport)
+{
+    HeldChild copyA([this] {
+        DiskCallsWatched disk;
+        disk.refuseRenamesOnto(files_.config, EBUSY);
+        MessageRecorder boxes;
+        const bool unfinished = HexImport::SplitHexFile(path("b.hex"), files_) == HexImport::WorkFileUnwritable;
+        HeldChild::holdHere();  // A lives on, holding its import
+        return unfinished;
+    });
+    ASSERT_TRUE(copyA.isHeld());
+    const WorkFileContents halfInPlace{expectedB_[0], expectedB_[1], expectedA_[2]};
+    ASSERT_EQ(contentsIn(work_.path()), halfInPlace);
+
+    MessageRecorder boxes;
+    EXPECT_FALSE(HexImport::ReadWorkImage(files_).has_value());
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    for (const MsgBox::Request& box : boxes.shown())
+        EXPECT_EQ(box.text, "The work files are not complete: " + files_.progMem
+                                + ": Another running copy of the program has not finished saving it and the files saved with it");
+    EXPECT_EQ(contentsIn(work_.path()), halfInPlace);
+
+    EXPECT_TRUE(copyA.letGo());
+    expectWriteReads(expectedB_);
+    EXPECT_EQ(contentsIn(work_.path()), expectedB_);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
+    EXPECT_EQ(boxes.shown().size(), 2u);
+    expectWholeWithNothingLeft(expectedA_);
+}
+
+// Copy A's import is between its renames when copy B imports: B waits until A's set is in place,
+// then writes its own over it.
+TEST_F(SharedWorkFilesTest, AnImportWaitsForAnotherCopysImportBetweenItsRenames)
+{
+    HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
+    ASSERT_TRUE(copyA.isHeld());
+    // B is held where it finds the lock of the sets taken, if it does.
+    HeldChild copyB(HeldChild::Step::SetLockHeldElsewhere, 1, importOf("a.hex"));
+    EXPECT_TRUE(copyB.isHeld()) << "copy B did not wait for copy A's import";
+    EXPECT_TRUE(copyA.letGo());
+    EXPECT_TRUE(copyB.letGo());
+    expectWholeWithNothingLeft(expectedA_);
+}
+
+// The pointer's shape each time a save found the lock of the sets taken by another process.
+std::vector<Qt::CursorShape> pointersWhileWaiting;
+int (*systemLock)(int, int) = nullptr;
+
+int lockNotingThePointer(int handle, int operation)
+{
+    const int locked = systemLock(handle, operation);
+    const int error = errno;
+    if (locked != 0 && error == EWOULDBLOCK)
+        pointersWhileWaiting.push_back(QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape()
+                                                                         : Qt::ArrowCursor);
+    errno = error;
+    return locked;
+}
+
+// A copy held in the middle of its import does not make another copy wait without end: while it
+// waits the pointer is busy, and then Open and Write each say that the other copy was busy, that
+// nothing was changed or sent, and that the command can be tried again.
+TEST_F(SharedWorkFilesTest, ImportAndWriteWaitingTooLongForAnotherCopySayWhatHappened)
+{
+    HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
+    ASSERT_TRUE(copyA.isHeld());
+    const WorkFileContents halfInPlace = contentsIn(work_.path());
+    systemLock = std::exchange(AtomicFile::diskCalls().lock, lockNotingThePointer);
+    pointersWhileWaiting.clear();
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
+    EXPECT_FALSE(HexImport::ReadWorkImage(files_).has_value());
+    AtomicFile::diskCalls().lock = systemLock;
+
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[0].text, "Another running copy of the program was busy with the work files, so nothing was "
+                                     "imported and the work files are as they were. Please try again.");
+    EXPECT_EQ(boxes.shown()[1].text, "Another running copy of the program was busy with the work files, so nothing was "
+                                     "sent to the device. Please try again.");
+    ASSERT_GT(pointersWhileWaiting.size(), 4u);
+    // The first try finds the lock taken; from then on the pointer is busy.
+    EXPECT_EQ(std::count(pointersWhileWaiting.begin() + 1, pointersWhileWaiting.end(), Qt::BusyCursor),
+              static_cast<std::ptrdiff_t>(pointersWhileWaiting.size()) - 2)
+        << "the second wait's first try is the other";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(contentsIn(work_.path()), halfInPlace);
+    EXPECT_TRUE(copyA.letGo());
+    expectWholeWithNothingLeft(expectedB_);
+}
+
+// An import whose work files all took their places but whose folder could not be brought to the
+// disk says that the work files are not complete, naming the folder, and Write takes nothing from
+// them until a later try has brought the folder to the disk.
+TEST_F(SharedWorkFilesTest, ImportWhoseFolderCannotBeSyncedIsNotCompleteUntilItIs)
+{
+    DiskCallsWatched disk;
+    disk.failFolderSyncs(EIO, 2);  // the work folder and the record's pass before the renames
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), files_), HexImport::WorkFileUnwritable);
+    EXPECT_FALSE(HexImport::ReadWorkImage(files_).has_value());
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    for (const MsgBox::Request& box : boxes.shown())
+        EXPECT_EQ(box.text, "The work files are not complete: " + work_.path() + ": Input/output error");
+
+    disk.failFolderSyncs(0);
+    expectWriteReads(expectedB_);
+    EXPECT_EQ(boxes.shown().size(), 2u);
+    expectWholeWithNothingLeft(expectedB_);
+}
+
+// Work files of HEX file A, with a disk that refuses the rename onto the configuration file.
+class RefusedRenameTest : public WorkFileSetTest {
+protected:
+    void SetUp() override
+    {
+        WorkFileSetTest::SetUp();
+        ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
+        disk_.refuseRenamesOnto(files_.config, EBUSY);
+    }
+
+    QTemporaryDir work_;
+    const HexImport::WorkFiles files_ = workFilesIn(work_.path());
+    DiskCallsWatched disk_;
+};
+
+// A run whose set was committed but whose last rename the disk refused, and that ended then: the
+// next start, with the disk still refusing, keeps the set for a later start, which finishes it once
+// the cause is gone.
+TEST_F(RefusedRenameTest, ACommittedSetIsFinishedByTheFirstStartThatCan)
+{
+    EXPECT_EXIT(
+        {
+            MessageRecorder boxes;
+            std::_Exit(HexImport::SplitHexFile(path("b.hex"), files_) == HexImport::WorkFileUnwritable ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+
+    AtomicFile::finishLeftovers();
+    EXPECT_EQ(readWholeFile(files_.config), expectedA_[2]) << "the refused rename is still refused";
+    disk_.refuseRenamesOnto({}, 0);
+    AtomicFile::finishLeftovers();
+    EXPECT_EQ(contentsIn(work_.path()), expectedB_);
+    EXPECT_EQ(filesIn(work_.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// In the run itself: the import says that the work files are not complete, and the next import
+// finishes the earlier set before it writes its own.
+TEST_F(RefusedRenameTest, ACommittedSetIsFinishedBeforeTheNextImport)
+{
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), files_), HexImport::WorkFileUnwritable);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    for (const MsgBox::Request& box : boxes.shown()) {
+        EXPECT_TRUE(box.text.startsWith("The work files are not complete: ")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("Device or resource busy")) << box.text.toStdString();
+        EXPECT_EQ(box.icon, MsgBox::Icon::Exclamation);
+    }
+
+    disk_.refuseRenamesOnto({}, 0);
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
+    EXPECT_EQ(contentsIn(work_.path()), expectedA_);
+    EXPECT_EQ(filesIn(work_.path()), (QStringList{"config.txt", "eedata.txt", "progmem.txt"}));
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// A disk that takes part of the work files, or none: the import gives -7 and names the cause in a
+// box, and the work files of the earlier import stay, with nothing beside them.
+struct WorkDiskCase {
+    const char* name;
+    qint64 roomLeft;  // free bytes left; below 0, the disk is mounted read-only
+    const char* cause;
+};
+
+void PrintTo(const WorkDiskCase& disk, std::ostream* out)
+{
+    *out << disk.name;
+}
+
+class WorkFileDisk : public WorkFileSetTest, public testing::WithParamInterface<WorkDiskCase> {};
+
+TEST_P(WorkFileDisk, ImportFailsNamingTheCauseAndKeepsTheEarlierWorkFiles)
+{
+    SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.isValid());
+    ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), workFilesIn(disk.path())), 1);
+    ASSERT_TRUE(GetParam().roomLeft < 0 ? disk.makeReadOnly() : disk.fillLeaving(GetParam().roomLeft));
+
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), workFilesIn(disk.path())), HexImport::WorkFileUnwritable);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith("The work files could not be written: ")) << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains(GetParam().cause)) << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(boxes.shown()[0].icon, MsgBox::Icon::Exclamation);
+    EXPECT_EQ(contentsIn(disk.path()), expectedA_);
+    EXPECT_EQ(filesIn(disk.path()),
+              (QStringList{".filler", "config.txt", "eedata.txt", "progmem.txt"}).mid(GetParam().roomLeft < 0 ? 1 : 0));
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// Program memory takes 8 KB and EEDATA 16 KB: 14 KB left takes the first file and fails on the next.
+INSTANTIATE_TEST_SUITE_P(Disks, WorkFileDisk,
+                         testing::Values(WorkDiskCase{"full_after_the_first_file", 14 * 1024, "No space left on device"},
+                                         WorkDiskCase{"full", 0, "No space left on device"},
+                                         WorkDiskCase{"read_only", -1, "Read-only file system"}),
+                         [](const testing::TestParamInfo<WorkDiskCase>& info) { return info.param.name; });
+
+}  // namespace
