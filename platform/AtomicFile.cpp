@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/SaveNotes.h"
+#include "platform/SaveOwner.h"
 #include "platform/SaveSteps.h"
 #include "platform/SetLock.h"
 
@@ -87,7 +88,7 @@ SetFailure heldBack(const QString& id, const NotesClaim& claim)
                          QStringLiteral("Saved by %1, which cannot be checked from here (its notes: %2)")
                              .arg(claim.cause, QDir::toNativeSeparators(SaveNotes::listPathOf(id)))),
                 SetFailure::Kind::OwnerUnknown,
-                {id}};
+                {processOf(id)}};
     default:
         return {causeFor(SaveNotes::firstFileCommitted(id),
                          QStringLiteral("Another running copy of the program has not finished saving it and the files "
@@ -129,7 +130,7 @@ std::optional<SetFailure> finishSets(const SetFailure* unlocked, const QStringLi
             keep(*unlocked);
             continue;
         }
-        NotesClaim claim = SaveNotes::claim(id, vouchedFor.contains(id));
+        NotesClaim claim = SaveNotes::claim(id, vouchedFor.contains(processOf(id)));
         if (claim.state == NotesClaim::State::Taken)
             keep(asUnfinished(claim.notes->settle()));
         else if (committed && claim.state != NotesClaim::State::Gone)
@@ -156,7 +157,7 @@ std::optional<QByteArray> readContent(const QString& path)
 
 DiskCalls& diskCalls()
 {
-    static DiskCalls calls{::fdatasync, ::fsync, std::rename, ::flock};
+    static DiskCalls calls{::fdatasync, ::fsync, std::rename, ::flock, ::link};
     return calls;
 }
 
@@ -271,14 +272,14 @@ std::optional<QString> finishLeftovers()
     return failure && !failure->cause.isEmpty() ? std::optional(failure->cause) : std::nullopt;
 }
 
-std::optional<SetFailure> finishOnOperatorsWord(const QStringList& ids)
+std::optional<SetFailure> finishOnOperatorsWord(const QStringList& unconfirmed)
 {
-    if (std::optional<QString> failure = SetLock::endTurnsOf(ids))
+    if (std::optional<QString> failure = SetLock::endTurnsOf(unconfirmed))
         return SetFailure{*failure, SetFailure::Kind::Refused, {}};
     SetLock setLock;
     if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Write, kSetWait))
         return refused;
-    return finishSets(nullptr, ids);
+    return finishSets(nullptr, unconfirmed);
 }
 
 }  // namespace AtomicFile

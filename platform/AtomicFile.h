@@ -53,7 +53,7 @@ struct SetFailure {
     };
     QString cause;
     Kind kind = Kind::Refused;
-    // With OwnerUnknown: the ids of the saves that the operator's word concerns.
+    // With OwnerUnknown: the processes that the operator's word concerns.
     QStringList unconfirmed;
 };
 
@@ -76,11 +76,12 @@ std::optional<SetFailure> readTogether(const QStringList& paths, std::vector<std
 // the lock of the sets, committed sets wait for a later try. Why a committed set is not finished.
 std::optional<QString> finishLeftovers();
 
-// Finishes what the saves `ids` left, whose processes cannot be checked from here, on the
+// Finishes what the processes `unconfirmed` left, which cannot be checked from here, on the
 // operator's word that they run no more; then the committed sets as a set or read does.
-std::optional<SetFailure> finishOnOperatorsWord(const QStringList& ids);
+std::optional<SetFailure> finishOnOperatorsWord(const QStringList& unconfirmed);
 
-// The calls by which a save reaches the disk, puts its files in place and locks its notes. The
+// The calls by which a save reaches the disk, puts its files in place, locks its notes and takes
+// the turn of the sets. The
 // program keeps the system's; tests put their own in to see the order of the calls or to make one
 // fail as a disk or file system would.
 struct DiskCalls {
@@ -88,6 +89,7 @@ struct DiskCalls {
     int (*syncFolder)(int handle);
     int (*rename)(const char* from, const char* to);
     int (*lock)(int handle, int operation);  // as flock()
+    int (*link)(const char* from, const char* to);
 };
 DiskCalls& diskCalls();
 

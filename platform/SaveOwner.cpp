@@ -117,6 +117,12 @@ bool isOwnedId(const QString& text)
     return idPattern().match(text).hasMatch();
 }
 
+QString processOf(const QString& id)
+{
+    const qsizetype tagAt = id.indexOf(QLatin1Char('.'));
+    return tagAt < 0 ? id : id.mid(tagAt + 1);
+}
+
 Owner ownerOf(const QString& id)
 {
     const QRegularExpressionMatch match = idPattern().match(id);

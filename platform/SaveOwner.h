@@ -30,6 +30,10 @@ QString newOwnedId();
 // Whether `text` is an id, with or without an owner tag.
 bool isOwnedId(const QString& text);
 
+// What an id names of its process, its owner tag; the id itself when it names none. Notes and a turn
+// of one process name it alike.
+QString processOf(const QString& id);
+
 struct Owner {
     enum class State { Running, Ended, Unknown };
     State state = State::Unknown;

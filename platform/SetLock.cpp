@@ -52,7 +52,7 @@ SetFailure busy()
 SetFailure unknownHolder(const QString& path, const QString& id, const Owner& owner)
 {
     return {causeFor(path, QStringLiteral("Held by %1, which cannot be checked from here").arg(owner.known)),
-            SetFailure::Kind::OwnerUnknown, {id}};
+            SetFailure::Kind::OwnerUnknown, {processOf(id)}};
 }
 
 // The busy pointer from the moment a command waits for another copy until it goes on.
@@ -113,7 +113,7 @@ bool giveName(const QString& claim, const QString& name, QString& failure)
     const QByteArray claimPath = QFile::encodeName(claim);
     struct stat before {};
     ::lstat(claimPath.constData(), &before);
-    if (::link(claimPath.constData(), QFile::encodeName(name).constData()) == 0)
+    if (diskCalls().link(claimPath.constData(), QFile::encodeName(name).constData()) == 0)
         return true;
     const int error = errno;
     // An NFS server may have made the link though its answer was lost: the claim has a name more then.
@@ -349,7 +349,7 @@ bool SetLock::turnFilesLeft()
     return !turnFiles().isEmpty();
 }
 
-std::optional<QString> SetLock::endTurnsOf(const QStringList& ids)
+std::optional<QString> SetLock::endTurnsOf(const QStringList& processes)
 {
     QString claim;
     if (std::optional<SetFailure> refused = makeClaim(Use::Write, claim))
@@ -361,7 +361,7 @@ std::optional<QString> SetLock::endTurnsOf(const QStringList& ids)
         Holder holder;
         QString unread;
         bool removed = false;
-        if (readHolder(inListFolder(file), holder, unread) != Found::Held || !ids.contains(holder.id))
+        if (readHolder(inListFolder(file), holder, unread) != Found::Held || !processes.contains(processOf(holder.id)))
             continue;
         if (std::optional<SetFailure> refused = retire(inListFolder(file), holder, claim, 0, removed); refused && !failure)
             failure = refused->cause;

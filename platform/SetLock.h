@@ -34,9 +34,9 @@ public:
 
     // Whether the turn or marks of it are left in the list folder (a holder ended while it held it).
     static bool turnFilesLeft();
-    // Removes the turn and the marks that the holders `ids` left, on the operator's word that they
-    // run no more; why not.
-    static std::optional<QString> endTurnsOf(const QStringList& ids);
+    // Removes the turn and the marks that the processes `processes` (SaveOwner.h) left, on the
+    // operator's word that they run no more; why not.
+    static std::optional<QString> endTurnsOf(const QStringList& processes);
 
 private:
     // Opens saves.lock as it can be locked: its handle, or -1 where nothing can write the folder.

@@ -19,6 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -395,6 +402,117 @@ TEST_F(LeftoverTest, LeftoverThatCannotBeRemovedYetHoldsNoSetBack)
     EXPECT_EQ(readWholeFile(games_.filePath("b.txt")), "b");
     EXPECT_TRUE(QFile::exists(temporary));
     EXPECT_EQ(leftBehindIn(dataFolder_.path()), QStringList{"unfinished-saves.Ended001"});
+}
+
+// Runs `work` in a child process (a copy of this one): whether it ended within the deadline,
+// reporting success. A child still running then is killed.
+bool endsInTime(const std::function<bool()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        std::_Exit(work() ? 0 : 1);
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (waited.elapsed() > kDeadlineMs) {
+            ADD_FAILURE() << "the child did not end";
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A FIFO in the place of a record holds up neither a start nor a set nor a read: each goes on at
+// once, keeping the set whose record cannot be read and naming it.
+TEST_F(LeftoverTest, FifoInThePlaceOfARecordHoldsNothingUp)
+{
+    const QString file = games_.filePath("progmem.txt");
+    const QString temporary = file + ".brisquale-save-Pr0gMm";
+    ASSERT_TRUE(writeWholeFile(file, "old"));
+    ASSERT_TRUE(writeWholeFile(temporary, "new"));
+    writeNotesOfAnEndedRun(dataFolder_.path(), {temporary}, QByteArray());
+    const QString record = dataFolder_.filePath("committed-saves.Ended001");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+
+    EXPECT_TRUE(endsInTime([&] {
+        const QString cause = record + ": Not a plain file";
+        const std::optional<QString> start = AtomicFile::finishLeftovers();
+        const auto set = AtomicFile::writeTogether({{games_.filePath("a.txt"), "a"}, {games_.filePath("b.txt"), "b"}});
+        std::vector<std::optional<QByteArray>> contents;
+        const auto read = AtomicFile::readTogether({file}, contents);
+        return start == cause && set && set->cause == cause && set->kind == AtomicFile::SetFailure::Kind::Unfinished
+               && read && read->cause == cause;
+    }));
+    EXPECT_EQ(readWholeFile(file), "old");
+    EXPECT_EQ(readWholeFile(temporary), "new");
+}
+
+// A list naming bytes that are no text: no file whose name merely reads alike is removed.
+TEST_F(LeftoverTest, EntryOfBytesThatAreNoTextIsNotTakenForAnotherFile)
+{
+    const QByteArray listed = QFile::encodeName(games_.path()) + "/\xFFx.brisquale-save-Ab12Cd";
+    const QString readAlike = QFile::decodeName(listed);
+    ASSERT_NE(QFile::encodeName(readAlike), listed);
+    ASSERT_TRUE(writeWholeFile(readAlike, "keep"));
+    ASSERT_TRUE(writeWholeFile(dataFolder_.filePath("unfinished-saves.Ended001"), listed + '\0'));
+
+    AtomicFile::finishLeftovers();
+    EXPECT_EQ(readWholeFile(readAlike), "keep");
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
+}
+
+// With no list folder kept, sets and reads look for no notes: not even those in the working
+// folder, here also the root folder of the copy, are acted on.
+TEST_F(LeftoverTest, WithoutAListFolderNoNotesAreLookedFor)
+{
+    const QString file = games_.filePath("x.txt");
+    ASSERT_TRUE(writeWholeFile(file, "old"));
+    ASSERT_TRUE(writeWholeFile(file + ".brisquale-save-Ab12Cd", "new"));
+    const QByteArray entry = QByteArray("/x.txt.brisquale-save-Ab12Cd") + '\0';
+    writeNotesOfAnEndedRun(games_.path(), {"/x.txt.brisquale-save-Ab12Cd"}, entry + "end\n");
+    AtomicFile::keepLeftoverListIn({});
+
+    EXPECT_TRUE(endsInTime([this] {
+        if (::chroot(QFile::encodeName(games_.path()).constData()) != 0 || ::chdir("/") != 0)
+            return false;
+        std::vector<std::optional<QByteArray>> contents;
+        return !AtomicFile::readTogether({"/x.txt"}, contents) && contents[0] == "old"
+               && !AtomicFile::writeTogether({{"/y.txt", "y"}, {"/z.txt", "z"}});
+    }));
+    EXPECT_EQ(readWholeFile(file), "old");
+    EXPECT_EQ(readWholeFile(file + ".brisquale-save-Ab12Cd"), "new");
+    EXPECT_TRUE(QFile::exists(games_.filePath("committed-saves.Ended001")));
+}
+
+// A start while another copy holds the lock of the sets leaves an ended run's committed set for a
+// later start, and says why.
+TEST_F(LeftoverTest, StartWhileAnotherCopyHoldsTheLockSaysWhyASetWaits)
+{
+    const QString file = games_.filePath("progmem.txt");
+    const QString temporary = file + ".brisquale-save-Pr0gMm";
+    ASSERT_TRUE(writeWholeFile(file, "old"));
+    ASSERT_TRUE(writeWholeFile(temporary, "new"));
+    writeNotesOfAnEndedRun(dataFolder_.path(), {temporary}, QFile::encodeName(temporary) + '\0' + "end\n");
+    HeldChild otherCopy([this] {
+        const int handle = ::open(QFile::encodeName(dataFolder_.filePath("saves.lock")).constData(), O_RDWR | O_CREAT, 0600);
+        if (::flock(handle, LOCK_EX) != 0)
+            return false;
+        HeldChild::holdHere();
+        return true;
+    });
+    ASSERT_TRUE(otherCopy.isHeld());
+
+    EXPECT_EQ(AtomicFile::finishLeftovers(),
+              dataFolder_.path() + ": Another running copy of the program was busy with its sets of files");
+    EXPECT_EQ(readWholeFile(file), "old");
+    EXPECT_TRUE(otherCopy.letGo());
+    EXPECT_EQ(AtomicFile::finishLeftovers(), std::nullopt);
+    EXPECT_EQ(readWholeFile(file), "new");
+    EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
 // A disk that takes part of a write, or none of it: the write fails with the system's own words for

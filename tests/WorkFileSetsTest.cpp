@@ -1,5 +1,7 @@
 #include "firmware/HexImport.h"
 #include "platform/AtomicFile.h"
+#include "platform/MsgBox.h"
+#include "platform/SaveOwner.h"
 #include "tests/BootloaderTestSupport.h"
 #include "tests/support/DiskSupport.h"
 #include "tests/support/TestSupport.h"
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -19,7 +22,9 @@
 #include <utility>
 #include <vector>
 #include <functional>
+#include <optional>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,9 +332,34 @@ TEST_F(SharedWorkFilesTest, AnotherRunningCopysUnfinishedImportHoldsBackWriteAnd
     expectWholeWithNothingLeft(expectedA_);
 }
 
+// How the file system of the data folder locks: as a local disk, as NFS, or not at all.
+enum class Locks { Local, Nfs, None };
+
+struct TurnsCase {
+    const char* name;
+    Locks locks;
+};
+
+void PrintTo(const TurnsCase& turns, std::ostream* out)
+{
+    *out << turns.name;
+}
+
+class Turns : public SharedWorkFilesTest, public testing::WithParamInterface<TurnsCase> {
+protected:
+    void SetUp() override
+    {
+        SharedWorkFilesTest::SetUp();
+        if (GetParam().locks != Locks::Local)
+            locks_.emplace(GetParam().locks == Locks::Nfs ? FileLocksAs::System::Nfs : FileLocksAs::System::WithoutLockManager);
+    }
+
+    std::optional<FileLocksAs> locks_;
+};
+
 // Copy A's import is between its renames when copy B imports: B waits until A's set is in place,
 // then writes its own over it.
-TEST_F(SharedWorkFilesTest, AnImportWaitsForAnotherCopysImportBetweenItsRenames)
+TEST_P(Turns, AnImportWaitsForAnotherCopysImportBetweenItsRenames)
 {
     HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
     ASSERT_TRUE(copyA.isHeld());
@@ -340,6 +370,276 @@ TEST_F(SharedWorkFilesTest, AnImportWaitsForAnotherCopysImportBetweenItsRenames)
     EXPECT_TRUE(copyB.letGo());
     expectWholeWithNothingLeft(expectedA_);
 }
+
+// Write, while another copy's import is between its renames, waits for it and sends that import.
+TEST_P(Turns, AWriteWaitsForAnotherCopysImportBetweenItsRenames)
+{
+    HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
+    ASSERT_TRUE(copyA.isHeld());
+    HeldChild copyB(HeldChild::Step::SetLockHeldElsewhere, 1, [this] {
+        const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files_);
+        return image && image->progMem == expectedB_[0] && image->eeData == expectedB_[1];
+    });
+    EXPECT_TRUE(copyB.isHeld()) << "copy B did not wait for copy A's import";
+    EXPECT_TRUE(copyA.letGo());
+    EXPECT_TRUE(copyB.letGo()) << "Write did not read import B whole";
+    expectWholeWithNothingLeft(expectedB_);
+}
+
+// Two copies importing into the one set of work files again and again: every import succeeds,
+// the work files end whole, and nothing of any save or turn is left.
+TEST_P(Turns, TwoCopiesImportingAtOnceNeverMixTheirImports)
+{
+    const auto importAgainAndAgain = [this](const char* first, const char* second) {
+        return [this, first, second] {
+            for (int i = 0; i < 30; ++i) {
+                if (HexImport::SplitHexFile(path(i % 2 ? first : second), files_) != 1)
+                    return false;
+            }
+            return true;
+        };
+    };
+    HeldChild copyA(importAgainAndAgain("a.hex", "b.hex"));
+    HeldChild copyB(importAgainAndAgain("b.hex", "a.hex"));
+    EXPECT_TRUE(copyA.letGo());
+    EXPECT_TRUE(copyB.letGo());
+    const WorkFileContents contents = contentsIn(work_.path());
+    EXPECT_TRUE(contents == expectedA_ || contents == expectedB_) << "the work files are of two imports";
+    AtomicFile::finishLeftovers();
+    expectWholeWithNothingLeft(contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, Turns,
+                         testing::Values(TurnsCase{"local_disk", Locks::Local}, TurnsCase{"nfs", Locks::Nfs},
+                                         TurnsCase{"no_lock_manager", Locks::None}),
+                         [](const testing::TestParamInfo<TurnsCase>& info) { return std::string(info.param.name); });
+
+// saves.lock as something else than the file the program makes: a folder or another user's
+// readable file is locked as it is, and copies still take turns; a file that cannot be opened, a
+// link or a FIFO makes import and Write refuse, naming saves.lock and the cause, and nothing is
+// made or opened through the link.
+enum class LockFile { Folder, OtherUsersReadable, OtherUsersUnreadable, Link, Fifo };
+
+struct LockFileCase {
+    const char* name;
+    LockFile lockFile;
+    const char* cause;  // empty when the copies take turns under it
+};
+
+void PrintTo(const LockFileCase& lockFile, std::ostream* out)
+{
+    *out << lockFile.name;
+}
+
+class UnusualLockFile : public SharedWorkFilesTest, public testing::WithParamInterface<LockFileCase> {};
+
+TEST_P(UnusualLockFile, CopiesTakeTurnsUnderItOrRefuseNamingIt)
+{
+    constexpr uid_t kOtherUser = 12345;
+    const QString lockFile = dataFolder_.filePath("saves.lock");
+    ASSERT_TRUE(QFile::remove(lockFile));
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("target");
+    const QByteArray lockPath = QFile::encodeName(lockFile);
+    switch (GetParam().lockFile) {
+    case LockFile::Folder:
+        ASSERT_TRUE(QDir().mkdir(lockFile));
+        break;
+    case LockFile::OtherUsersReadable:
+    case LockFile::OtherUsersUnreadable:
+        ASSERT_TRUE(writeWholeFile(lockFile, {}));
+        ASSERT_EQ(::chown(lockPath.constData(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chmod(lockPath.constData(), GetParam().lockFile == LockFile::OtherUsersReadable ? 0644 : 0600), 0);
+        break;
+    case LockFile::Link:
+        ASSERT_TRUE(QFile::link(target, lockFile));
+        break;
+    case LockFile::Fifo:
+        ASSERT_EQ(::mkfifo(lockPath.constData(), 0600), 0);
+        break;
+    }
+    // Root too is held to the access rules, in the copies started from here as well.
+    FileAccessRulesApply rules;
+
+    if (QByteArray(GetParam().cause).isEmpty()) {
+        HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
+        ASSERT_TRUE(copyA.isHeld());
+        HeldChild copyB(HeldChild::Step::SetLockHeldElsewhere, 1, importOf("a.hex"));
+        EXPECT_TRUE(copyB.isHeld()) << "copy B did not wait for copy A's import";
+        EXPECT_TRUE(copyA.letGo());
+        EXPECT_TRUE(copyB.letGo());
+        expectWriteReads(expectedA_);
+        expectWholeWithNothingLeft(expectedA_);
+        return;
+    }
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("b.hex"), files_), HexImport::WorkFileUnwritable);
+    EXPECT_FALSE(HexImport::ReadWorkImage(files_).has_value());
+    EXPECT_EQ(boxes.texts(), (std::vector<QString>{
+                                 "The work files could not be written: " + lockFile + ": " + GetParam().cause,
+                                 "The work files could not be read: " + lockFile + ": " + GetParam().cause,
+                             }));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    expectWholeWithNothingLeft(expectedA_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnusualLockFile,
+    testing::Values(LockFileCase{"folder", LockFile::Folder, ""},
+                    LockFileCase{"another_users_readable_file", LockFile::OtherUsersReadable, ""},
+                    LockFileCase{"another_users_unreadable_file", LockFile::OtherUsersUnreadable, "Permission denied"},
+                    LockFileCase{"link_to_a_file_elsewhere", LockFile::Link, "Too many levels of symbolic links"},
+                    LockFileCase{"fifo", LockFile::Fifo, "Not a plain file"}),
+    [](const testing::TestParamInfo<LockFileCase>& info) { return std::string(info.param.name); });
+
+// The notes of a copy killed between the renames of its import, which this copy cannot open for
+// writing: Open and Write refuse, naming the notes and the cause, and claim no running copy.
+enum class Unopenable { ReadOnlyDisk, AnotherUsersNotes };
+
+struct UnopenableCase {
+    const char* name;
+    Unopenable unopenable;
+    const char* cause;
+};
+
+void PrintTo(const UnopenableCase& unopenable, std::ostream* out)
+{
+    *out << unopenable.name;
+}
+
+class UnopenableNotes : public SharedWorkFilesTest, public testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(UnopenableNotes, OpenAndWriteNameTheNotesAndTheCause)
+{
+    SmallDisk listDisk(1024 * 1024);
+    ASSERT_TRUE(listDisk.isValid());
+    AtomicFile::keepLeftoverListIn(listDisk.path());
+    {
+        HeldChild killed(HeldChild::Step::Rename, 2, importOf("b.hex"));
+        ASSERT_TRUE(killed.isHeld());
+        killed.kill();
+    }
+    const QStringList lists = QDir(listDisk.path()).entryList({"unfinished-saves.*"}, QDir::Files);
+    ASSERT_EQ(lists.size(), 1);
+    const QString list = listDisk.filePath(lists[0]);
+    const WorkFileContents halfInPlace = contentsIn(work_.path());
+
+    std::optional<FileAccessRulesApply> rules;
+    if (GetParam().unopenable == Unopenable::ReadOnlyDisk) {
+        ASSERT_TRUE(listDisk.makeReadOnly());
+    } else {
+        for (const QString& notes : QDir(listDisk.path()).entryList({"*-saves.*"}, QDir::Files)) {
+            const QByteArray notesPath = QFile::encodeName(listDisk.filePath(notes));
+            ASSERT_EQ(::chown(notesPath.constData(), 12345, 12345), 0);
+            ASSERT_EQ(::chmod(notesPath.constData(), 0600), 0);
+        }
+        rules.emplace();
+    }
+    MessageRecorder boxes;
+    EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
+    EXPECT_FALSE(HexImport::ReadWorkImage(files_).has_value());
+    const QString box = "The work files are not complete: " + list + ": " + GetParam().cause;
+    EXPECT_EQ(boxes.texts(), (std::vector<QString>{box, box}));
+    EXPECT_EQ(contentsIn(work_.path()), halfInPlace);
+    AtomicFile::keepLeftoverListIn(dataFolder_.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UnopenableNotes,
+    testing::Values(UnopenableCase{"read_only_disk", Unopenable::ReadOnlyDisk, "Read-only file system"},
+                    UnopenableCase{"another_users_notes", Unopenable::AnotherUsersNotes, "Permission denied"}),
+    [](const testing::TestParamInfo<UnopenableCase>& info) { return std::string(info.param.name); });
+
+// Gives what the killed copies left in `listFolder` (the names of their notes and turn files, and
+// the ids that the turn files hold) the machine and boot given, as a copy running elsewhere would
+// have made them.
+void moveOwnersTo(const QString& listFolder, const QString& machine, const QString& boot)
+{
+    const QString here = AtomicFile::thisPlace()->machine + '-' + AtomicFile::thisPlace()->boot;
+    const QString there = machine + '-' + boot;
+    for (const QString& name : QDir(listFolder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(QDir(listFolder).filePath(name));
+        if (name.startsWith("saves.turn")) {
+            // In place: the turn and its claim file are one file under two names.
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            const QByteArray moved = file.readAll().replace(here.toLatin1(), there.toLatin1());
+            ASSERT_TRUE(file.resize(0) && file.seek(0) && file.write(moved) == moved.size());
+            file.close();
+        }
+        if (name.contains(here)) {
+            ASSERT_TRUE(file.rename(QDir(listFolder).filePath(QString(name).replace(here, there))));
+        }
+    }
+}
+
+// Where no lock works: a copy killed between the renames of its import under another host name of
+// this machine, in this boot, is seen to have ended, and the next start finishes its import.
+TEST_F(SharedWorkFilesTest, StartFinishesTheImportOfACopyKilledUnderAnotherHostName)
+{
+    FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
+    {
+        HeldChild killed(HeldChild::Step::Rename, 2, importOf("b.hex"));
+        ASSERT_TRUE(killed.isHeld());
+        killed.kill();
+    }
+    moveOwnersTo(dataFolder_.path(), "0123456789abcdef", AtomicFile::thisPlace()->boot);
+    AtomicFile::finishLeftovers();
+    MessageRecorder boxes;
+    expectWriteReads(expectedB_);
+    EXPECT_TRUE(boxes.shown().empty());
+    expectWholeWithNothingLeft(expectedB_);
+}
+
+// Where no lock works: what a copy on another machine left, killed between the renames of its
+// import, cannot be checked from here. Open and Write say so, naming it, and ask the operator;
+// on the word that no copy runs there the import is finished and the command goes on.
+class AnotherMachinesImport : public SharedWorkFilesTest, public testing::WithParamInterface<MsgBox::Answer> {};
+
+TEST_P(AnotherMachinesImport, IsFinishedOnlyOnTheOperatorsWord)
+{
+    FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
+    {
+        HeldChild killed(HeldChild::Step::Rename, 2, importOf("b.hex"));
+        ASSERT_TRUE(killed.isHeld());
+        killed.kill();
+    }
+    moveOwnersTo(dataFolder_.path(), "0123456789abcdef", "fedcba9876543210");
+    const WorkFileContents halfInPlace = contentsIn(work_.path());
+    AtomicFile::finishLeftovers();  // a start here
+    ASSERT_EQ(contentsIn(work_.path()), halfInPlace);
+
+    const bool vouched = GetParam() == MsgBox::Answer::Yes;
+    MessageRecorder boxes;
+    boxes.queueAnswer(GetParam());
+    boxes.queueAnswer(GetParam());
+    const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files_);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const QString question = boxes.shown()[0].text;
+    EXPECT_TRUE(question.startsWith("The work files are not complete: " + dataFolder_.path() + "/saves.turn: Held by process "))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(" on another machine, which cannot be checked from here\n\nIf no copy of the program runs "
+                                  "there any more, choose Yes to finish what it left now."))
+        << question.toStdString();
+    EXPECT_FALSE(question.contains("running copy")) << question.toStdString();
+    EXPECT_EQ(boxes.shown()[0].buttons, MsgBox::Buttons::YesNo);
+    if (!vouched) {
+        EXPECT_FALSE(image.has_value());
+        EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
+        EXPECT_EQ(boxes.shown().size(), 2u);
+        EXPECT_EQ(contentsIn(work_.path()), halfInPlace);
+        return;
+    }
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->progMem, expectedB_[0]);
+    EXPECT_EQ(image->eeData, expectedB_[1]);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    expectWholeWithNothingLeft(expectedB_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnotherMachinesImport, testing::Values(MsgBox::Answer::No, MsgBox::Answer::Yes),
+                         [](const testing::TestParamInfo<MsgBox::Answer>& info) {
+                             return std::string(info.param == MsgBox::Answer::Yes ? "operator_vouches" : "operator_does_not");
+                         });
 
 // The pointer's shape each time a save found the lock of the sets taken by another process.
 std::vector<Qt::CursorShape> pointersWhileWaiting;

@@ -49,6 +49,7 @@ int renameOrHold(const char* from, const char* to)
 }
 
 const QString kSetLockName = QStringLiteral("saves.lock");
+const QString kSetTurnName = QStringLiteral("saves.turn");
 
 // The name of the file open as `handle`.
 QString fileNameOf(int handle)
@@ -64,6 +65,16 @@ int lockOrHoldWhenSetsAreLockedElsewhere(int handle, int operation)
         holdAtTheNthStep();
     errno = error;
     return locked;
+}
+
+int linkOrHoldWhenTheTurnIsTakenElsewhere(const char* from, const char* to)
+{
+    const int linked = callsAfterHold.link(from, to);
+    const int error = errno;
+    if (linked != 0 && error == EEXIST && QFileInfo(QFile::decodeName(to)).fileName() == kSetTurnName)
+        holdAtTheNthStep();
+    errno = error;
+    return linked;
 }
 
 int lockAsOnNfs(int handle, int operation)
@@ -280,6 +291,7 @@ HeldChild::HeldChild(Step step, int nth, const std::function<bool()>& save)
               break;
           case Step::SetLockHeldElsewhere:
               calls.lock = lockOrHoldWhenSetsAreLockedElsewhere;
+              calls.link = linkOrHoldWhenTheTurnIsTakenElsewhere;
               break;
           }
           return save();
@@ -351,7 +363,8 @@ FileLocksAs::~FileLocksAs()
 DiskCallsWatched::DiskCallsWatched()
 {
     watchedDisk() = WatchedDisk{AtomicFile::diskCalls(), {}, {}, 0, 0, 0};
-    AtomicFile::diskCalls() = {watchedSyncData, watchedSyncFolder, watchedRename, watchedDisk().system.lock};
+    AtomicFile::diskCalls() = {watchedSyncData, watchedSyncFolder, watchedRename, watchedDisk().system.lock,
+                               watchedDisk().system.link};
 }
 
 DiskCallsWatched::~DiskCallsWatched()

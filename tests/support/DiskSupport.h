@@ -67,7 +67,8 @@ void stopPartWayThroughWrite(const std::function<void()>& write, qint64 fileSize
 class HeldChild {
 public:
     // Where a save's child holds: at the `nth` time it brings a file's data to the disk, at its
-    // `nth` rename, or at the `nth` time it finds the lock of the sets held by another process.
+    // `nth` rename, or at the `nth` time it finds the lock of the sets (or, where no lock works,
+    // their turn) held by another process.
     enum class Step { SyncData, Rename, SetLockHeldElsewhere };
 
     // Starts `work` and waits until the child holds or ends.
