@@ -62,6 +62,18 @@ protected:
     }
     void TearDown() override { AtomicFile::keepLeftoverListIn({}); }
 
+    // The games folder's progmem.txt "old", and a temporary file "new" for it that the notes of an
+    // ended run list and, when `committed`, commit; the temporary file.
+    QString endedRunsSetOfOneFile(bool committed)
+    {
+        const QString temporary = games_.filePath("progmem.txt.brisquale-save-Pr0gMm");
+        EXPECT_TRUE(writeWholeFile(games_.filePath("progmem.txt"), "old"));
+        EXPECT_TRUE(writeWholeFile(temporary, "new"));
+        writeNotesOfAnEndedRun(dataFolder_.path(), {temporary},
+                               committed ? QFile::encodeName(temporary) + '\0' + "end\n" : QByteArray());
+        return temporary;
+    }
+
     QTemporaryDir dataFolder_;
     QTemporaryDir games_;
 };
@@ -365,10 +377,7 @@ INSTANTIATE_TEST_SUITE_P(States, UnfinishedSet,
 TEST_F(LeftoverTest, RecordThatCannotBeReadKeepsItsSetForALaterStart)
 {
     const QString file = games_.filePath("progmem.txt");
-    const QString temporary = file + ".brisquale-save-Pr0gMm";
-    ASSERT_TRUE(writeWholeFile(file, "old"));
-    ASSERT_TRUE(writeWholeFile(temporary, "new"));
-    writeNotesOfAnEndedRun(dataFolder_.path(), {temporary}, QFile::encodeName(temporary) + '\0' + "end\n");
+    const QString temporary = endedRunsSetOfOneFile(true);
     const QString record = dataFolder_.filePath("committed-saves.Ended001");
     ASSERT_TRUE(QFile::setPermissions(record, QFile::WriteOwner));
     {
@@ -431,10 +440,7 @@ bool endsInTime(const std::function<bool()>& work)
 TEST_F(LeftoverTest, FifoInThePlaceOfARecordHoldsNothingUp)
 {
     const QString file = games_.filePath("progmem.txt");
-    const QString temporary = file + ".brisquale-save-Pr0gMm";
-    ASSERT_TRUE(writeWholeFile(file, "old"));
-    ASSERT_TRUE(writeWholeFile(temporary, "new"));
-    writeNotesOfAnEndedRun(dataFolder_.path(), {temporary}, QByteArray());
+    const QString temporary = endedRunsSetOfOneFile(false);
     const QString record = dataFolder_.filePath("committed-saves.Ended001");
     ASSERT_EQ(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
 
@@ -479,9 +485,11 @@ TEST_F(LeftoverTest, WithoutAListFolderNoNotesAreLookedFor)
     EXPECT_TRUE(endsInTime([this] {
         if (::chroot(QFile::encodeName(games_.path()).constData()) != 0 || ::chdir("/") != 0)
             return false;
+        const QStringList read{"/x.txt"};
+        const std::vector<AtomicFile::Content> written{{"/y.txt", "y"}, {"/z.txt", "z"}};
         std::vector<std::optional<QByteArray>> contents;
-        return !AtomicFile::readTogether({"/x.txt"}, contents) && contents[0] == "old"
-               && !AtomicFile::writeTogether({{"/y.txt", "y"}, {"/z.txt", "z"}});
+        const bool readAlone = !AtomicFile::readTogether(read, contents) && contents[0] == "old";
+        return readAlone && !AtomicFile::writeTogether(written);
     }));
     EXPECT_EQ(readWholeFile(file), "old");
     EXPECT_EQ(readWholeFile(file + ".brisquale-save-Ab12Cd"), "new");
@@ -493,10 +501,7 @@ TEST_F(LeftoverTest, WithoutAListFolderNoNotesAreLookedFor)
 TEST_F(LeftoverTest, StartWhileAnotherCopyHoldsTheLockSaysWhyASetWaits)
 {
     const QString file = games_.filePath("progmem.txt");
-    const QString temporary = file + ".brisquale-save-Pr0gMm";
-    ASSERT_TRUE(writeWholeFile(file, "old"));
-    ASSERT_TRUE(writeWholeFile(temporary, "new"));
-    writeNotesOfAnEndedRun(dataFolder_.path(), {temporary}, QFile::encodeName(temporary) + '\0' + "end\n");
+    const QString temporary = endedRunsSetOfOneFile(true);
     HeldChild otherCopy([this] {
         const int handle = ::open(QFile::encodeName(dataFolder_.filePath("saves.lock")).constData(), O_RDWR | O_CREAT, 0600);
         if (::flock(handle, LOCK_EX) != 0)

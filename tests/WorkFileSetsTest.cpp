@@ -214,6 +214,14 @@ protected:
         ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
     }
 
+    // A copy importing HEX file B is killed between the renames of its import.
+    void killCopyBetweenTheRenamesOfItsImport()
+    {
+        HeldChild killed(HeldChild::Step::Rename, 2, importOf("b.hex"));
+        ASSERT_TRUE(killed.isHeld());
+        killed.kill();
+    }
+
     // A copy's import of `hex`, as work for a held child; whether it succeeded.
     std::function<bool()> importOf(const char* hex)
     {
@@ -290,11 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SharedWorkFilesTest, NotesOfKilledCopiesDoNotPileUpWithoutLocks)
 {
     FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
-    for (int kill = 0; kill < 3; ++kill) {
-        HeldChild importing(HeldChild::Step::Rename, 2, importOf("b.hex"));
-        ASSERT_TRUE(importing.isHeld());
-        importing.kill();
-    }
+    for (int kill = 0; kill < 3; ++kill)
+        ASSERT_NO_FATAL_FAILURE(killCopyBetweenTheRenamesOfItsImport());
     AtomicFile::finishLeftovers();
     expectWholeWithNothingLeft(expectedB_);
 }
@@ -514,11 +519,7 @@ TEST_P(UnopenableNotes, OpenAndWriteNameTheNotesAndTheCause)
     SmallDisk listDisk(1024 * 1024);
     ASSERT_TRUE(listDisk.isValid());
     AtomicFile::keepLeftoverListIn(listDisk.path());
-    {
-        HeldChild killed(HeldChild::Step::Rename, 2, importOf("b.hex"));
-        ASSERT_TRUE(killed.isHeld());
-        killed.kill();
-    }
+    ASSERT_NO_FATAL_FAILURE(killCopyBetweenTheRenamesOfItsImport());
     const QStringList lists = QDir(listDisk.path()).entryList({"unfinished-saves.*"}, QDir::Files);
     ASSERT_EQ(lists.size(), 1);
     const QString list = listDisk.filePath(lists[0]);
@@ -577,11 +578,7 @@ void moveOwnersTo(const QString& listFolder, const QString& machine, const QStri
 TEST_F(SharedWorkFilesTest, StartFinishesTheImportOfACopyKilledUnderAnotherHostName)
 {
     FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
-    {
-        HeldChild killed(HeldChild::Step::Rename, 2, importOf("b.hex"));
-        ASSERT_TRUE(killed.isHeld());
-        killed.kill();
-    }
+    ASSERT_NO_FATAL_FAILURE(killCopyBetweenTheRenamesOfItsImport());
     moveOwnersTo(dataFolder_.path(), "0123456789abcdef", AtomicFile::thisPlace()->boot);
     AtomicFile::finishLeftovers();
     MessageRecorder boxes;
@@ -598,11 +595,7 @@ class AnotherMachinesImport : public SharedWorkFilesTest, public testing::WithPa
 TEST_P(AnotherMachinesImport, IsFinishedOnlyOnTheOperatorsWord)
 {
     FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
-    {
-        HeldChild killed(HeldChild::Step::Rename, 2, importOf("b.hex"));
-        ASSERT_TRUE(killed.isHeld());
-        killed.kill();
-    }
+    ASSERT_NO_FATAL_FAILURE(killCopyBetweenTheRenamesOfItsImport());
     moveOwnersTo(dataFolder_.path(), "0123456789abcdef", "fedcba9876543210");
     const WorkFileContents halfInPlace = contentsIn(work_.path());
     AtomicFile::finishLeftovers();  // a start here
