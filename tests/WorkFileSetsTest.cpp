@@ -587,35 +587,62 @@ TEST_F(SharedWorkFilesTest, StartFinishesTheImportOfACopyKilledUnderAnotherHostN
     expectWholeWithNothingLeft(expectedB_);
 }
 
-// Where no lock works: what a copy on another machine left, killed between the renames of its
-// import, cannot be checked from here. Open and Write say so, naming it, and ask the operator;
-// on the word that no copy runs there the import is finished and the command goes on.
-class AnotherMachinesImport : public SharedWorkFilesTest, public testing::WithParamInterface<MsgBox::Answer> {};
+// Where no lock works: what a copy on another machine left cannot be checked from here, be it the
+// turn of the sets, held when the copy was killed between the renames of its import, or an import
+// that it could not put in place whole. Open and Write say so, naming it, and ask the operator; on
+// the word that no copy runs there, the import is finished and the command goes on.
+struct AnotherMachineCase {
+    const char* name;
+    bool heldTheTurn;  // else the import was left unfinished, and the copy killed later
+    MsgBox::Answer answer;
+};
+
+void PrintTo(const AnotherMachineCase& another, std::ostream* out)
+{
+    *out << another.name;
+}
+
+class AnotherMachinesImport : public SharedWorkFilesTest, public testing::WithParamInterface<AnotherMachineCase> {};
 
 TEST_P(AnotherMachinesImport, IsFinishedOnlyOnTheOperatorsWord)
 {
     FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
-    ASSERT_NO_FATAL_FAILURE(killCopyBetweenTheRenamesOfItsImport());
+    if (GetParam().heldTheTurn) {
+        ASSERT_NO_FATAL_FAILURE(killCopyBetweenTheRenamesOfItsImport());
+    } else {
+        HeldChild copy([this] {
+            DiskCallsWatched disk;
+            disk.refuseRenamesOnto(files_.config, EBUSY);
+            MessageRecorder boxes;
+            const bool unfinished = HexImport::SplitHexFile(path("b.hex"), files_) == HexImport::WorkFileUnwritable;
+            HeldChild::holdHere();
+            return unfinished;
+        });
+        ASSERT_TRUE(copy.isHeld());
+        copy.kill();
+    }
     moveOwnersTo(dataFolder_.path(), "0123456789abcdef", "fedcba9876543210");
     const WorkFileContents halfInPlace = contentsIn(work_.path());
     AtomicFile::finishLeftovers();  // a start here
     ASSERT_EQ(contentsIn(work_.path()), halfInPlace);
 
-    const bool vouched = GetParam() == MsgBox::Answer::Yes;
     MessageRecorder boxes;
-    boxes.queueAnswer(GetParam());
-    boxes.queueAnswer(GetParam());
+    boxes.queueAnswer(GetParam().answer);
+    boxes.queueAnswer(GetParam().answer);
     const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files_);
     ASSERT_EQ(boxes.shown().size(), 1u);
     const QString question = boxes.shown()[0].text;
-    EXPECT_TRUE(question.startsWith("The work files are not complete: " + dataFolder_.path() + "/saves.turn: Held by process "))
-        << question.toStdString();
-    EXPECT_TRUE(question.contains(" on another machine, which cannot be checked from here\n\nIf no copy of the program runs "
-                                  "there any more, choose Yes to finish what it left now."))
+    const QString named = GetParam().heldTheTurn ? dataFolder_.path() + "/saves.turn: Held by process "
+                                                 : files_.progMem + ": Saved by process ";
+    EXPECT_TRUE(question.startsWith("The work files are not complete: " + named)) << question.toStdString();
+    const QString notes = GetParam().heldTheTurn ? QString() : " (its notes: " + dataFolder_.path() + "/unfinished-saves.";
+    EXPECT_TRUE(question.contains(" on another machine, which cannot be checked from here" + notes)) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("\n\nIf no copy of the program runs there any more, choose Yes to finish what it left "
+                                  "now. Otherwise choose No, and try again once it has ended."))
         << question.toStdString();
     EXPECT_FALSE(question.contains("running copy")) << question.toStdString();
     EXPECT_EQ(boxes.shown()[0].buttons, MsgBox::Buttons::YesNo);
-    if (!vouched) {
+    if (GetParam().answer == MsgBox::Answer::No) {
         EXPECT_FALSE(image.has_value());
         EXPECT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), HexImport::WorkFileUnwritable);
         EXPECT_EQ(boxes.shown().size(), 2u);
@@ -629,10 +656,13 @@ TEST_P(AnotherMachinesImport, IsFinishedOnlyOnTheOperatorsWord)
     expectWholeWithNothingLeft(expectedB_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, AnotherMachinesImport, testing::Values(MsgBox::Answer::No, MsgBox::Answer::Yes),
-                         [](const testing::TestParamInfo<MsgBox::Answer>& info) {
-                             return std::string(info.param == MsgBox::Answer::Yes ? "operator_vouches" : "operator_does_not");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnotherMachinesImport,
+    testing::Values(AnotherMachineCase{"turn_held_operator_does_not_vouch", true, MsgBox::Answer::No},
+                    AnotherMachineCase{"turn_held_operator_vouches", true, MsgBox::Answer::Yes},
+                    AnotherMachineCase{"import_left_unfinished_operator_does_not_vouch", false, MsgBox::Answer::No},
+                    AnotherMachineCase{"import_left_unfinished_operator_vouches", false, MsgBox::Answer::Yes}),
+    [](const testing::TestParamInfo<AnotherMachineCase>& info) { return std::string(info.param.name); });
 
 // The pointer's shape each time a save found the lock of the sets taken by another process.
 std::vector<Qt::CursorShape> pointersWhileWaiting;
