@@ -92,9 +92,47 @@ protected:
     WorkFileContents expectedB_;
 };
 
+// How the file system of the data folder locks: as a local disk, as NFS, or not at all.
+enum class Locks { Local, Nfs, None };
+
+struct FileSystemCase {
+    const char* name;
+    Locks locks;
+};
+
+void PrintTo(const FileSystemCase& fileSystem, std::ostream* out)
+{
+    *out << fileSystem.name;
+}
+
+const auto kFileSystems = testing::Values(FileSystemCase{"local_disk", Locks::Local}, FileSystemCase{"nfs", Locks::Nfs},
+                                          FileSystemCase{"no_lock_manager", Locks::None});
+
+std::string nameOfFileSystem(const testing::TestParamInfo<FileSystemCase>& info)
+{
+    return info.param.name;
+}
+
+// A fixture whose saves, and those of the copies it starts, lock as on the file system of the case.
+template <typename Fixture>
+class OnFileSystems : public Fixture, public testing::WithParamInterface<FileSystemCase> {
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        if (GetParam().locks != Locks::Local)
+            locks_.emplace(GetParam().locks == Locks::Nfs ? FileLocksAs::System::Nfs : FileLocksAs::System::WithoutLockManager);
+    }
+
+    std::optional<FileLocksAs> locks_;
+};
+
+class KilledImports : public OnFileSystems<WorkFileSetTest> {};
+class TwoCopies : public OnFileSystems<WorkFileSetTest> {};
+
 // A run importing two HEX files by turns, killed at a random moment: after the start-up clean-up
 // the three work files are all of one HEX file, and nothing else is left beside them.
-TEST_F(WorkFileSetTest, AKilledImportLeavesAllWorkFilesOfOneHexFileAndNoTemporaryFile)
+TEST_P(KilledImports, LeaveAllWorkFilesOfOneHexFileAndNoTemporaryFile)
 {
     QTemporaryDir work;
     ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), workFilesIn(work.path())), 1);
@@ -175,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, HeldImport,
 
 // Two copies of the program, each importing again and again, each starting again and again
 // meanwhile: every import succeeds, and each copy's work files end whole.
-TEST_F(WorkFileSetTest, TwoCopiesImportingAndStartingAtOnceKeepEachOthersSaves)
+TEST_P(TwoCopies, ImportingAndStartingAtOnceKeepEachOthersSaves)
 {
     QTemporaryDir ours;
     QTemporaryDir theirs;
@@ -204,6 +242,9 @@ TEST_F(WorkFileSetTest, TwoCopiesImportingAndStartingAtOnceKeepEachOthersSaves)
     AtomicFile::finishLeftovers();
     EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, KilledImports, kFileSystems, nameOfFileSystem);
+INSTANTIATE_TEST_SUITE_P(FileSystems, TwoCopies, kFileSystems, nameOfFileSystem);
 
 // Running copies of the program on the one set of work files, which hold HEX file A's import.
 class SharedWorkFilesTest : public WorkFileSetTest {
@@ -337,30 +378,7 @@ TEST_F(SharedWorkFilesTest, AnotherRunningCopysUnfinishedImportHoldsBackWriteAnd
     expectWholeWithNothingLeft(expectedA_);
 }
 
-// How the file system of the data folder locks: as a local disk, as NFS, or not at all.
-enum class Locks { Local, Nfs, None };
-
-struct TurnsCase {
-    const char* name;
-    Locks locks;
-};
-
-void PrintTo(const TurnsCase& turns, std::ostream* out)
-{
-    *out << turns.name;
-}
-
-class Turns : public SharedWorkFilesTest, public testing::WithParamInterface<TurnsCase> {
-protected:
-    void SetUp() override
-    {
-        SharedWorkFilesTest::SetUp();
-        if (GetParam().locks != Locks::Local)
-            locks_.emplace(GetParam().locks == Locks::Nfs ? FileLocksAs::System::Nfs : FileLocksAs::System::WithoutLockManager);
-    }
-
-    std::optional<FileLocksAs> locks_;
-};
+class Turns : public OnFileSystems<SharedWorkFilesTest> {};
 
 // Copy A's import is between its renames when copy B imports: B waits until A's set is in place,
 // then writes its own over it.
@@ -414,10 +432,7 @@ TEST_P(Turns, TwoCopiesImportingAtOnceNeverMixTheirImports)
     expectWholeWithNothingLeft(contents);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, Turns,
-                         testing::Values(TurnsCase{"local_disk", Locks::Local}, TurnsCase{"nfs", Locks::Nfs},
-                                         TurnsCase{"no_lock_manager", Locks::None}),
-                         [](const testing::TestParamInfo<TurnsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FileSystems, Turns, kFileSystems, nameOfFileSystem);
 
 // saves.lock as something else than the file the program makes: a folder or another user's
 // readable file is locked as it is, and copies still take turns; a file that cannot be opened, a
