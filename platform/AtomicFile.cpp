@@ -261,15 +261,15 @@ std::optional<QString> finishLeftovers()
         return std::nullopt;
     const QStringList ids = SaveNotes::ids();
     const bool committed = unfinishedSet() || std::any_of(ids.begin(), ids.end(), SaveNotes::hasRecord);
-    // Taken only when a committed set is to be finished or a turn was left, and only when free.
+    // The lock is taken only when a committed set is to be finished or a turn was left, and only
+    // when it is free. Untaken, it leaves committed sets to a later try: one committed meanwhile
+    // is another copy's that is making it now.
     SetLock setLock;
-    std::optional<SetFailure> unlocked;
+    std::optional<SetFailure> unlocked = SetLock::busy();
     if (committed || SetLock::turnFilesLeft())
         unlocked = setLock.take(SetLock::Use::Write, std::chrono::milliseconds(0));
-    else
-        unlocked = SetFailure{};  // no committed set to judge
     const std::optional<SetFailure> failure = finishSets(unlocked ? &*unlocked : nullptr);
-    return failure && !failure->cause.isEmpty() ? std::optional(failure->cause) : std::nullopt;
+    return failure ? std::optional(failure->cause) : std::nullopt;
 }
 
 std::optional<SetFailure> finishOnOperatorsWord(const QStringList& unconfirmed)

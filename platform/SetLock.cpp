@@ -43,12 +43,6 @@ SetFailure refusal(const QString& path, const QString& cause)
     return {causeFor(path, cause), SetFailure::Kind::Refused, {}};
 }
 
-SetFailure busy()
-{
-    return {causeFor(listFolder(), QStringLiteral("Another running copy of the program was busy with its sets of files")),
-            SetFailure::Kind::Busy, {}};
-}
-
 SetFailure unknownHolder(const QString& path, const QString& id, const Owner& owner)
 {
     return {causeFor(path, QStringLiteral("Held by %1, which cannot be checked from here").arg(owner.known)),
@@ -342,6 +336,12 @@ std::optional<SetFailure> SetLock::takeTurn(Use use, std::chrono::milliseconds w
             QThread::msleep(kRetry.count());
         }
     }
+}
+
+SetFailure SetLock::busy()
+{
+    return {causeFor(listFolder(), QStringLiteral("Another running copy of the program was busy with its sets of files")),
+            SetFailure::Kind::Busy, {}};
 }
 
 bool SetLock::turnFilesLeft()

@@ -32,6 +32,8 @@ public:
     // Whether this process holds the lock now.
     bool isTaken() const { return flockHandle_ >= 0 || !turnClaim_.isEmpty(); }
 
+    // Why a set or read did not go on while another copy held the lock.
+    static SetFailure busy();
     // Whether the turn or marks of it are left in the list folder (a holder ended while it held it).
     static bool turnFilesLeft();
     // Removes the turn and the marks that the processes `processes` (SaveOwner.h) left, on the
