@@ -409,23 +409,48 @@ TEST_P(Turns, AWriteWaitsForAnotherCopysImportBetweenItsRenames)
     expectWholeWithNothingLeft(expectedB_);
 }
 
-// Two copies importing into the one set of work files again and again: every import succeeds,
-// the work files end whole, and nothing of any save or turn is left.
+// Two copies importing into the one set of work files again and again, at the same time, while a
+// third writes again and again: every import succeeds, every Write sends one import whole, the
+// work files end whole, and nothing of any save or turn is left.
 TEST_P(Turns, TwoCopiesImportingAtOnceNeverMixTheirImports)
 {
-    const auto importAgainAndAgain = [this](const char* first, const char* second) {
-        return [this, first, second] {
+    const auto startImporting = [this](const char* first, const char* second) {
+        const pid_t copy = ::fork();
+        if (copy == 0) {
+            MessageRecorder boxes;
             for (int i = 0; i < 30; ++i) {
                 if (HexImport::SplitHexFile(path(i % 2 ? first : second), files_) != 1)
-                    return false;
+                    std::_Exit(1);
             }
-            return true;
-        };
+            std::_Exit(0);
+        }
+        return copy;
     };
-    HeldChild copyA(importAgainAndAgain("a.hex", "b.hex"));
-    HeldChild copyB(importAgainAndAgain("b.hex", "a.hex"));
-    EXPECT_TRUE(copyA.letGo());
-    EXPECT_TRUE(copyB.letGo());
+    const pid_t copies[] = {startImporting("a.hex", "b.hex"), startImporting("b.hex", "a.hex")};
+    ASSERT_GT(copies[0], 0);
+    ASSERT_GT(copies[1], 0);
+    MessageRecorder boxes;
+    int writes = 0;
+    int mixedWrites = 0;
+    int running = 2;
+    bool importsSucceeded = true;
+    while (running > 0) {
+        const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files_);
+        ++writes;
+        if (!image || !((image->progMem == expectedA_[0] && image->eeData == expectedA_[1])
+                        || (image->progMem == expectedB_[0] && image->eeData == expectedB_[1])))
+            ++mixedWrites;
+        for (const pid_t copy : copies) {
+            int status = 0;
+            if (::waitpid(copy, &status, WNOHANG) == copy) {
+                --running;
+                importsSucceeded = importsSucceeded && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+        }
+    }
+    EXPECT_TRUE(importsSucceeded) << "an import of a copy failed";
+    EXPECT_EQ(mixedWrites, 0) << "of " << writes << " writes";
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.toStdString();
     const WorkFileContents contents = contentsIn(work_.path());
     EXPECT_TRUE(contents == expectedA_ || contents == expectedB_) << "the work files are of two imports";
     AtomicFile::finishLeftovers();
