@@ -143,8 +143,9 @@ void showSetFailure(Use use, const AtomicFile::SetFailure& failure)
     QString text;
     switch (failure.kind) {
     case AtomicFile::SetFailure::Kind::Refused:
-        text = use == Use::Import ? QStringLiteral("The work files could not be written: %1")
-                                  : QStringLiteral("The work files could not be read: %1");
+        text = (use == Use::Import ? QStringLiteral("The work files could not be written: %1")
+                                   : QStringLiteral("The work files could not be read: %1"))
+                   .arg(failure.cause);
         break;
     case AtomicFile::SetFailure::Kind::Busy:
         text = use == Use::Import ? QStringLiteral("Another running copy of the program was busy with the work files, so "
@@ -154,11 +155,10 @@ void showSetFailure(Use use, const AtomicFile::SetFailure& failure)
                                                    "nothing was sent to the device. Please try again.");
         break;
     default:
-        text = QStringLiteral("The work files are not complete: %1");
+        text = QStringLiteral("The work files are not complete: %1").arg(failure.cause);
         break;
     }
-    MsgBox::show(text.contains(QLatin1String("%1")) ? text.arg(failure.cause) : text, MsgBox::Buttons::Ok,
-                 MsgBox::Icon::Exclamation);
+    MsgBox::show(text, MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation);
 }
 
 // Whether the operator vouches that the copy holding the work files back, which cannot be checked

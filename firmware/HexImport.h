@@ -63,13 +63,15 @@ qint16 CheckHexFile(const QString& hexPath);
 // brought to the disk, the cause is shown in a message box and the result is WorkFileUnwritable. An
 // import that could not put its work files in place whole is finished before the next one is
 // written; while that cannot be done (or another running copy holds one unfinished) the import is
-// refused.
+// refused, as it is when another running copy stays busy with the work files. What a copy that
+// cannot be checked from here left is finished on the operator's word that it runs no more.
 qint16 SplitHexFile(const QString& hexPath, const WorkFiles& files);
 
 // The program memory and EEDATA that the work files of one import hold, read at once, after any
 // import that could not put its work files in place whole is finished; a file that is absent or
 // cannot be read has no content. Nothing, and a message box that says why, while the work files
-// are not complete: an import not finished yet, here or by another running copy.
+// are not complete (an import not finished yet, here or by another running copy) or cannot be
+// read as one set; the operator's word finishes what a copy that cannot be checked left, as above.
 struct WorkImage {
     std::optional<QByteArray> progMem;
     std::optional<QByteArray> eeData;

@@ -81,15 +81,14 @@ std::optional<QString> finishLeftovers();
 std::optional<SetFailure> finishOnOperatorsWord(const QStringList& unconfirmed);
 
 // The calls by which a save reaches the disk, puts its files in place, locks its notes and takes
-// the turn of the sets. The
-// program keeps the system's; tests put their own in to see the order of the calls or to make one
-// fail as a disk or file system would.
+// the turn of the sets. The program keeps the system's; tests put their own in to see the order of
+// the calls or to make one fail as a disk or file system would.
 struct DiskCalls {
     int (*syncData)(int handle);
     int (*syncFolder)(int handle);
     int (*rename)(const char* from, const char* to);
     int (*lock)(int handle, int operation);  // as flock()
-    int (*link)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to);  // as link(): never over an existing name
 };
 DiskCalls& diskCalls();
 
