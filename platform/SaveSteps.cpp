@@ -69,20 +69,30 @@ std::optional<QString> fill(int handle, const QByteArray& content, Sync sync)
 
 int openPlain(const QString& path, int flags, QString& failure, mode_t mode)
 {
-    const int handle = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    const QByteArray name = QFile::encodeName(path);
+    const auto isWanted = [flags](const struct stat& file) {
+        return (flags & O_DIRECTORY) ? S_ISDIR(file.st_mode) : S_ISREG(file.st_mode);
+    };
+    const auto notWanted = [flags, &failure] {
+        failure = (flags & O_DIRECTORY) ? QStringLiteral("Not a folder") : QStringLiteral("Not a plain file");
+        errno = EINVAL;
+        return -1;
+    };
+    // A FIFO, socket or device is not even opened: opening a device may act on it. A link and a
+    // folder are refused by open() itself.
+    struct stat named {};
+    if (::lstat(name.constData(), &named) == 0 && !S_ISLNK(named.st_mode) && !S_ISDIR(named.st_mode) && !isWanted(named))
+        return notWanted();
+    const int handle = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (handle < 0) {
         failure = systemError();
         return -1;
     }
     struct stat opened {};
-    const bool wanted = ::fstat(handle, &opened) == 0
-                        && ((flags & O_DIRECTORY) ? S_ISDIR(opened.st_mode) : S_ISREG(opened.st_mode));
-    if (wanted)
+    if (::fstat(handle, &opened) == 0 && isWanted(opened))
         return handle;
-    failure = (flags & O_DIRECTORY) ? QStringLiteral("Not a folder") : QStringLiteral("Not a plain file");
     ::close(handle);
-    errno = EINVAL;
-    return -1;
+    return notWanted();
 }
 
 std::optional<QString> readAll(int handle, QByteArray& content)

@@ -31,7 +31,8 @@ bool isTail(QStringView text, int length);
 // comes up short is tried again for the rest, so that a full disk is named as the cause.
 std::optional<QString> fill(int handle, const QByteArray& content, Sync sync);
 // Opens `path` as the plain file (or, with O_DIRECTORY, the folder) it names, neither following a
-// link nor waiting on a FIFO or a device: its handle, or -1 and why not (errno as open() left it).
+// link nor waiting on a FIFO or a device: its handle, or -1 and why not (errno as open() left it,
+// or EINVAL for a file of another kind).
 int openPlain(const QString& path, int flags, QString& failure, mode_t mode = 0600);
 
 // The whole content of an open file, from its start.
