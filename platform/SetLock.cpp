@@ -105,14 +105,16 @@ Found readHolder(const QString& path, Holder& holder, QString& failure)
 bool giveName(const QString& claim, const QString& name, QString& failure)
 {
     const QByteArray claimPath = QFile::encodeName(claim);
-    struct stat before {};
-    ::lstat(claimPath.constData(), &before);
-    if (diskCalls().link(claimPath.constData(), QFile::encodeName(name).constData()) == 0)
+    const QByteArray namePath = QFile::encodeName(name);
+    if (diskCalls().link(claimPath.constData(), namePath.constData()) == 0)
         return true;
     const int error = errno;
-    // An NFS server may have made the link though its answer was lost: the claim has a name more then.
-    struct stat after {};
-    if (error != EEXIST && ::lstat(claimPath.constData(), &after) == 0 && after.st_nlink > before.st_nlink)
+    // An NFS server may have made the link though its answer was lost, and then answer the call
+    // sent again with EEXIST or another error: the name is the claim's all the same.
+    struct stat claimed {};
+    struct stat named {};
+    if (::lstat(claimPath.constData(), &claimed) == 0 && ::lstat(namePath.constData(), &named) == 0
+        && claimed.st_dev == named.st_dev && claimed.st_ino == named.st_ino)
         return true;
     if (error != EEXIST)
         failure = QString::fromLocal8Bit(std::strerror(error));

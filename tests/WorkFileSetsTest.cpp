@@ -459,6 +459,34 @@ TEST_P(Turns, TwoCopiesImportingAtOnceNeverMixTheirImports)
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, Turns, kFileSystems, nameOfFileSystem);
 
+int (*systemLink)(const char*, const char*) = nullptr;
+
+// As an NFS server answers a link call sent again after its answer to the first was lost.
+int linkAnsweredAsIfSentAgain(const char* from, const char* to)
+{
+    if (systemLink(from, to) != 0)
+        return -1;
+    errno = EEXIST;
+    return -1;
+}
+
+// Where no lock works, on NFS: a turn whose making was answered "File exists" though it was made
+// is this copy's, and the import and Write go on at once.
+TEST_F(SharedWorkFilesTest, TurnMadeThoughItsAnswerWasLostIsTaken)
+{
+    FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
+    systemLink = std::exchange(AtomicFile::diskCalls().link, linkAnsweredAsIfSentAgain);
+    MessageRecorder boxes;
+    const qint16 imported = HexImport::SplitHexFile(path("b.hex"), files_);
+    const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files_);
+    AtomicFile::diskCalls().link = systemLink;
+    EXPECT_EQ(imported, 1);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->progMem, expectedB_[0]);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.toStdString();
+    expectWholeWithNothingLeft(expectedB_);
+}
+
 // saves.lock as something else than the file the program makes: a folder or another user's
 // readable file is locked as it is, and copies still take turns; a file that cannot be opened, a
 // link or a FIFO makes import and Write refuse, naming saves.lock and the cause, and nothing is
