@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -353,19 +355,23 @@ bool SetLock::turnFilesLeft()
 
 std::optional<QString> SetLock::endTurnsOf(const QStringList& processes)
 {
+    std::vector<std::pair<QString, Holder>> held;
+    for (const QString& file : turnFiles()) {
+        Holder holder;
+        QString unread;
+        if (!file.startsWith(kClaimPrefix) && readHolder(inListFolder(file), holder, unread) == Found::Held
+            && processes.contains(processOf(holder.id)))
+            held.emplace_back(inListFolder(file), holder);
+    }
+    if (held.empty())
+        return std::nullopt;
     QString claim;
     if (std::optional<SetFailure> refused = makeClaim(Use::Write, claim))
         return refused->cause;
     std::optional<QString> failure;
-    for (const QString& file : turnFiles()) {
-        if (file.startsWith(kClaimPrefix))
-            continue;
-        Holder holder;
-        QString unread;
+    for (const auto& [file, holder] : held) {
         bool removed = false;
-        if (readHolder(inListFolder(file), holder, unread) != Found::Held || !processes.contains(processOf(holder.id)))
-            continue;
-        if (std::optional<SetFailure> refused = retire(inListFolder(file), holder, claim, 0, removed); refused && !failure)
+        if (std::optional<SetFailure> refused = retire(file, holder, claim, 0, removed); refused && !failure)
             failure = refused->cause;
     }
     ::unlink(QFile::encodeName(claim).constData());
