@@ -30,6 +30,20 @@
 
 namespace {
 
+// The cases of this file's tables are printed, and their tests named, by their names.
+template <typename Case>
+    requires requires(const Case& testCase) { testCase.name; }
+void PrintTo(const Case& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+template <typename Case>
+std::string nameOf(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
 // A HEX file with program memory, EEDATA and configuration, each of bytes of its own.
 QByteArray hexOfEveryArea(quint32 seed, int programBytes, int eeDataBytes)
 {
@@ -100,18 +114,8 @@ struct FileSystemCase {
     Locks locks;
 };
 
-void PrintTo(const FileSystemCase& fileSystem, std::ostream* out)
-{
-    *out << fileSystem.name;
-}
-
 const auto kFileSystems = testing::Values(FileSystemCase{"local_disk", Locks::Local}, FileSystemCase{"nfs", Locks::Nfs},
                                           FileSystemCase{"no_lock_manager", Locks::None});
-
-std::string nameOfFileSystem(const testing::TestParamInfo<FileSystemCase>& info)
-{
-    return info.param.name;
-}
 
 // A fixture whose saves, and those of the copies it starts, lock as on the file system of the case.
 template <typename Fixture>
@@ -185,11 +189,6 @@ struct HeldImportCase {
     int diskSync;  // the import is held at this sync of a file's data
 };
 
-void PrintTo(const HeldImportCase& held, std::ostream* out)
-{
-    *out << held.name;
-}
-
 class HeldImport : public WorkFileSetTest, public testing::WithParamInterface<HeldImportCase> {};
 
 TEST_P(HeldImport, AnotherCopysStartLeavesItAloneAndItEndsWhole)
@@ -209,7 +208,7 @@ TEST_P(HeldImport, AnotherCopysStartLeavesItAloneAndItEndsWhole)
 INSTANTIATE_TEST_SUITE_P(Moments, HeldImport,
                          testing::Values(HeldImportCase{"at_the_first_work_file", 1},
                                          HeldImportCase{"at_the_record", 4}),
-                         [](const testing::TestParamInfo<HeldImportCase>& info) { return info.param.name; });
+                         nameOf<HeldImportCase>);
 
 // Two copies of the program, each importing again and again, each starting again and again
 // meanwhile: every import succeeds, and each copy's work files end whole.
@@ -243,8 +242,8 @@ TEST_P(TwoCopies, ImportingAndStartingAtOnceKeepEachOthersSaves)
     EXPECT_TRUE(leftBehindIn(dataFolder_.path()).isEmpty()) << leftBehindIn(dataFolder_.path()).join(' ').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, KilledImports, kFileSystems, nameOfFileSystem);
-INSTANTIATE_TEST_SUITE_P(FileSystems, TwoCopies, kFileSystems, nameOfFileSystem);
+INSTANTIATE_TEST_SUITE_P(FileSystems, KilledImports, kFileSystems, nameOf<FileSystemCase>);
+INSTANTIATE_TEST_SUITE_P(FileSystems, TwoCopies, kFileSystems, nameOf<FileSystemCase>);
 
 // Running copies of the program on the one set of work files, which hold HEX file A's import.
 class SharedWorkFilesTest : public WorkFileSetTest {
@@ -253,6 +252,20 @@ protected:
     {
         WorkFileSetTest::SetUp();
         ASSERT_EQ(HexImport::SplitHexFile(path("a.hex"), files_), 1);
+    }
+
+    // Copy A's import of HEX file B is between its renames when copy B imports A: B waits until A's
+    // set is in place, then writes its own over it.
+    void expectAnImportToWaitForAnotherCopysImport()
+    {
+        HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
+        ASSERT_TRUE(copyA.isHeld());
+        // B is held where it finds the lock of the sets taken, if it does.
+        HeldChild copyB(HeldChild::Step::SetLockHeldElsewhere, 1, importOf("a.hex"));
+        EXPECT_TRUE(copyB.isHeld()) << "copy B did not wait for copy A's import";
+        EXPECT_TRUE(copyA.letGo());
+        EXPECT_TRUE(copyB.letGo());
+        expectWholeWithNothingLeft(expectedA_);
     }
 
     // A copy importing HEX file B is killed between the renames of its import.
@@ -298,11 +311,6 @@ struct LocksCase {
     bool killed;  // the copy that imports is killed where it is held; else it goes on later
 };
 
-void PrintTo(const LocksCase& locks, std::ostream* out)
-{
-    *out << locks.name;
-}
-
 class DifferentLocks : public SharedWorkFilesTest, public testing::WithParamInterface<LocksCase> {};
 
 TEST_P(DifferentLocks, StartFinishesAnEndedCopysSetAndLeavesARunningCopysSaveAlone)
@@ -333,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LocksCase{"nfs_copy_still_saving", FileLocksAs::System::Nfs, false},
                     LocksCase{"no_lock_manager_copy_killed_between_its_renames", FileLocksAs::System::WithoutLockManager, true},
                     LocksCase{"no_lock_manager_copy_still_saving", FileLocksAs::System::WithoutLockManager, false}),
-    [](const testing::TestParamInfo<LocksCase>& info) { return std::string(info.param.name); });
+    nameOf<LocksCase>);
 
 // Kills between the renames, again and again, leave no notes behind once a start has run.
 TEST_F(SharedWorkFilesTest, NotesOfKilledCopiesDoNotPileUpWithoutLocks)
@@ -380,18 +388,9 @@ TEST_F(SharedWorkFilesTest, AnotherRunningCopysUnfinishedImportHoldsBackWriteAnd
 
 class Turns : public OnFileSystems<SharedWorkFilesTest> {};
 
-// Copy A's import is between its renames when copy B imports: B waits until A's set is in place,
-// then writes its own over it.
 TEST_P(Turns, AnImportWaitsForAnotherCopysImportBetweenItsRenames)
 {
-    HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
-    ASSERT_TRUE(copyA.isHeld());
-    // B is held where it finds the lock of the sets taken, if it does.
-    HeldChild copyB(HeldChild::Step::SetLockHeldElsewhere, 1, importOf("a.hex"));
-    EXPECT_TRUE(copyB.isHeld()) << "copy B did not wait for copy A's import";
-    EXPECT_TRUE(copyA.letGo());
-    EXPECT_TRUE(copyB.letGo());
-    expectWholeWithNothingLeft(expectedA_);
+    expectAnImportToWaitForAnotherCopysImport();
 }
 
 // Write, while another copy's import is between its renames, waits for it and sends that import.
@@ -457,7 +456,7 @@ TEST_P(Turns, TwoCopiesImportingAtOnceNeverMixTheirImports)
     expectWholeWithNothingLeft(contents);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, Turns, kFileSystems, nameOfFileSystem);
+INSTANTIATE_TEST_SUITE_P(FileSystems, Turns, kFileSystems, nameOf<FileSystemCase>);
 
 int (*systemLink)(const char*, const char*) = nullptr;
 
@@ -499,11 +498,6 @@ struct LockFileCase {
     const char* cause;  // empty when the copies take turns under it
 };
 
-void PrintTo(const LockFileCase& lockFile, std::ostream* out)
-{
-    *out << lockFile.name;
-}
-
 class UnusualLockFile : public SharedWorkFilesTest, public testing::WithParamInterface<LockFileCase> {};
 
 TEST_P(UnusualLockFile, CopiesTakeTurnsUnderItOrRefuseNamingIt)
@@ -535,14 +529,8 @@ TEST_P(UnusualLockFile, CopiesTakeTurnsUnderItOrRefuseNamingIt)
     FileAccessRulesApply rules;
 
     if (QByteArray(GetParam().cause).isEmpty()) {
-        HeldChild copyA(HeldChild::Step::Rename, 2, importOf("b.hex"));
-        ASSERT_TRUE(copyA.isHeld());
-        HeldChild copyB(HeldChild::Step::SetLockHeldElsewhere, 1, importOf("a.hex"));
-        EXPECT_TRUE(copyB.isHeld()) << "copy B did not wait for copy A's import";
-        EXPECT_TRUE(copyA.letGo());
-        EXPECT_TRUE(copyB.letGo());
+        expectAnImportToWaitForAnotherCopysImport();
         expectWriteReads(expectedA_);
-        expectWholeWithNothingLeft(expectedA_);
         return;
     }
     MessageRecorder boxes;
@@ -563,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LockFileCase{"another_users_unreadable_file", LockFile::OtherUsersUnreadable, "Permission denied"},
                     LockFileCase{"link_to_a_file_elsewhere", LockFile::Link, "Too many levels of symbolic links"},
                     LockFileCase{"fifo", LockFile::Fifo, "Not a plain file"}),
-    [](const testing::TestParamInfo<LockFileCase>& info) { return std::string(info.param.name); });
+    nameOf<LockFileCase>);
 
 // The notes of a copy killed between the renames of its import, which this copy cannot open for
 // writing: Open and Write refuse, naming the notes and the cause, and claim no running copy.
@@ -574,11 +562,6 @@ struct UnopenableCase {
     Unopenable unopenable;
     const char* cause;
 };
-
-void PrintTo(const UnopenableCase& unopenable, std::ostream* out)
-{
-    *out << unopenable.name;
-}
 
 class UnopenableNotes : public SharedWorkFilesTest, public testing::WithParamInterface<UnopenableCase> {};
 
@@ -617,7 +600,7 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, UnopenableNotes,
     testing::Values(UnopenableCase{"read_only_disk", Unopenable::ReadOnlyDisk, "Read-only file system"},
                     UnopenableCase{"another_users_notes", Unopenable::AnotherUsersNotes, "Permission denied"}),
-    [](const testing::TestParamInfo<UnopenableCase>& info) { return std::string(info.param.name); });
+    nameOf<UnopenableCase>);
 
 // Gives what the killed copies left in `listFolder` (the names of their notes and turn files, and
 // the ids that the turn files hold) the machine and boot given, as a copy running elsewhere would
@@ -664,11 +647,6 @@ struct AnotherMachineCase {
     bool heldTheTurn;  // else the import was left unfinished, and the copy killed later
     MsgBox::Answer answer;
 };
-
-void PrintTo(const AnotherMachineCase& another, std::ostream* out)
-{
-    *out << another.name;
-}
 
 class AnotherMachinesImport : public SharedWorkFilesTest, public testing::WithParamInterface<AnotherMachineCase> {};
 
@@ -730,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AnotherMachineCase{"turn_held_operator_vouches", true, MsgBox::Answer::Yes},
                     AnotherMachineCase{"import_left_unfinished_operator_does_not_vouch", false, MsgBox::Answer::No},
                     AnotherMachineCase{"import_left_unfinished_operator_vouches", false, MsgBox::Answer::Yes}),
-    [](const testing::TestParamInfo<AnotherMachineCase>& info) { return std::string(info.param.name); });
+    nameOf<AnotherMachineCase>);
 
 // The pointer's shape each time a save found the lock of the sets taken by another process.
 std::vector<Qt::CursorShape> pointersWhileWaiting;
@@ -863,11 +841,6 @@ struct WorkDiskCase {
     const char* cause;
 };
 
-void PrintTo(const WorkDiskCase& disk, std::ostream* out)
-{
-    *out << disk.name;
-}
-
 class WorkFileDisk : public WorkFileSetTest, public testing::WithParamInterface<WorkDiskCase> {};
 
 TEST_P(WorkFileDisk, ImportFailsNamingTheCauseAndKeepsTheEarlierWorkFiles)
@@ -894,6 +867,6 @@ INSTANTIATE_TEST_SUITE_P(Disks, WorkFileDisk,
                          testing::Values(WorkDiskCase{"full_after_the_first_file", 14 * 1024, "No space left on device"},
                                          WorkDiskCase{"full", 0, "No space left on device"},
                                          WorkDiskCase{"read_only", -1, "Read-only file system"}),
-                         [](const testing::TestParamInfo<WorkDiskCase>& info) { return info.param.name; });
+                         nameOf<WorkDiskCase>);
 
 }  // namespace
