@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <algorithm>
 #include <utility>
 
@@ -34,7 +33,7 @@ std::optional<QString> plan(const QString& path, Replacement& replacement)
     replacement.target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
     const QFileInfo target(replacement.target);
     if (target.isDir())
-        return QString::fromLocal8Bit(std::strerror(EISDIR));
+        return systemError(EISDIR);
     // A write-protected file stays as it is, though its folder would let a new file take its place.
     // Asked as the process acts (AT_EACCESS), not as its real user: root's overrides count only
     // where they are in effect.
@@ -100,9 +99,10 @@ SetFailure heldBack(const QString& id, const NotesClaim& claim)
 
 // Finishes this process's own committed set and those of ended processes (and, on the operator's
 // word, of the processes `vouchedFor`), and removes the temporary files of ended processes' other
-// saves. Committed sets are finished and judged only under the lock of the sets: `unlocked` says
-// why it is not held, and they wait then. Why a committed set is not finished.
-std::optional<SetFailure> finishSets(const SetFailure* unlocked, const QStringList& vouchedFor = {})
+// saves, of the notes `ids` in the list folder. Committed sets are finished and judged only under
+// the lock of the sets: `unlocked` says why it is not held, and they wait then. Why a committed set
+// is not finished.
+std::optional<SetFailure> finishSets(const SetFailure* unlocked, const QStringList& ids, const QStringList& vouchedFor = {})
 {
     if (listFolder().isEmpty())
         return std::nullopt;
@@ -122,7 +122,7 @@ std::optional<SetFailure> finishSets(const SetFailure* unlocked, const QStringLi
                 unfinishedSet().reset();
         }
     }
-    for (const QString& id : SaveNotes::ids()) {
+    for (const QString& id : ids) {
         if (id == ownSet)
             continue;
         const bool committed = SaveNotes::hasRecord(id);
@@ -143,14 +143,8 @@ std::optional<SetFailure> finishSets(const SetFailure* unlocked, const QStringLi
 // without waiting on a FIFO or a device; nothing when it is absent or cannot be read.
 std::optional<QByteArray> readContent(const QString& path)
 {
-    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (handle < 0)
-        return std::nullopt;
-    struct stat file {};
-    QByteArray content;
-    const bool read = ::fstat(handle, &file) == 0 && S_ISREG(file.st_mode) && !readAll(handle, content);
-    ::close(handle);
-    return read ? std::optional(std::move(content)) : std::nullopt;
+    PlainFile file = readPlain(path, Links::Followed);
+    return file.failure.isEmpty() ? std::optional(std::move(file.content)) : std::nullopt;
 }
 
 }  // namespace
@@ -191,7 +185,7 @@ std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
     SetLock setLock;
     if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Write, kSetWait))
         return refused;
-    if (std::optional<SetFailure> unfinished = finishSets(nullptr))
+    if (std::optional<SetFailure> unfinished = finishSets(nullptr, SaveNotes::ids()))
         return unfinished;
     std::vector<Replacement> set(files.size());
     QStringList temporaries;
@@ -248,7 +242,7 @@ std::optional<SetFailure> readTogether(const QStringList& paths, std::vector<std
     SetLock setLock;
     if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Read, kSetWait))
         return refused;
-    if (std::optional<SetFailure> unfinished = finishSets(nullptr))
+    if (std::optional<SetFailure> unfinished = finishSets(nullptr, SaveNotes::ids()))
         return unfinished;
     for (std::size_t i = 0; i < contents.size(); ++i)
         contents[i] = readContent(paths[static_cast<qsizetype>(i)]);
@@ -268,7 +262,7 @@ std::optional<QString> finishLeftovers()
     std::optional<SetFailure> unlocked = SetLock::busy();
     if (committed || SetLock::turnFilesLeft())
         unlocked = setLock.take(SetLock::Use::Write, std::chrono::milliseconds(0));
-    const std::optional<SetFailure> failure = finishSets(unlocked ? &*unlocked : nullptr);
+    const std::optional<SetFailure> failure = finishSets(unlocked ? &*unlocked : nullptr, ids);
     return failure ? std::optional(failure->cause) : std::nullopt;
 }
 
@@ -279,7 +273,7 @@ std::optional<SetFailure> finishOnOperatorsWord(const QStringList& unconfirmed)
     SetLock setLock;
     if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Write, kSetWait))
         return refused;
-    return finishSets(nullptr, unconfirmed);
+    return finishSets(nullptr, SaveNotes::ids(), unconfirmed);
 }
 
 }  // namespace AtomicFile

@@ -38,14 +38,11 @@ QString recordPath(const QString& id)
 // file is read: a FIFO or a device in its place is a record that cannot be read.
 std::optional<QString> readRecord(const QString& id, QByteArray& record)
 {
-    record.clear();
-    QString failure;
-    const int handle = openPlain(recordPath(id), O_RDONLY, failure);
-    if (handle < 0)
-        return errno == ENOENT ? std::nullopt : std::optional(causeFor(recordPath(id), failure));
-    const std::optional<QString> unread = readAll(handle, record);
-    ::close(handle);
-    return unread ? std::optional(causeFor(recordPath(id), *unread)) : std::nullopt;
+    PlainFile file = readPlain(recordPath(id));
+    record = std::move(file.content);
+    if (file.absent || file.failure.isEmpty())
+        return std::nullopt;
+    return causeFor(recordPath(id), file.failure);
 }
 
 }  // namespace
@@ -137,6 +134,8 @@ NotesClaim SaveNotes::claim(const QString& id, bool onOperatorsWord)
 QStringList SaveNotes::ids()
 {
     QStringList ids;
+    if (listFolder().isEmpty())
+        return ids;
     const QStringList lists = QDir(listFolder()).entryList({kListPrefix + QLatin1Char('*')},
                                                            QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
     for (const QString& list : lists) {

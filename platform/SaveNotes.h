@@ -33,7 +33,7 @@ public:
     // What another process's notes `id` let this one do; on the operator's word, notes of a
     // process that cannot be checked are taken as ended.
     static NotesClaim claim(const QString& id, bool onOperatorsWord = false);
-    // The ids of the notes in the list folder.
+    // The ids of the notes in the list folder; none without one.
     static QStringList ids();
     // Whether the notes `id` hold a record.
     static bool hasRecord(const QString& id);

@@ -22,9 +22,9 @@ constexpr int kMarkTailLength = 6;
 
 }  // namespace
 
-QString systemError()
+QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString causeFor(const QString& path, const QString& cause)
@@ -67,8 +67,9 @@ std::optional<QString> fill(int handle, const QByteArray& content, Sync sync)
     return std::nullopt;
 }
 
-int openPlain(const QString& path, int flags, QString& failure, mode_t mode)
+int openPlain(const QString& path, int flags, QString& failure, mode_t mode, Links links)
 {
+    const bool followed = links == Links::Followed;
     const QByteArray name = QFile::encodeName(path);
     const auto isWanted = [flags](const struct stat& file) {
         return (flags & O_DIRECTORY) ? S_ISDIR(file.st_mode) : S_ISREG(file.st_mode);
@@ -78,12 +79,13 @@ int openPlain(const QString& path, int flags, QString& failure, mode_t mode)
         errno = EINVAL;
         return -1;
     };
-    // A FIFO, socket or device is not even opened: opening a device may act on it. A link and a
-    // folder are refused by open() itself.
+    // A FIFO, socket or device is not even opened: opening a device may act on it. A link not to
+    // be followed and a folder are refused by open() itself.
     struct stat named {};
-    if (::lstat(name.constData(), &named) == 0 && !S_ISLNK(named.st_mode) && !S_ISDIR(named.st_mode) && !isWanted(named))
+    const int found = followed ? ::stat(name.constData(), &named) : ::lstat(name.constData(), &named);
+    if (found == 0 && !S_ISLNK(named.st_mode) && !S_ISDIR(named.st_mode) && !isWanted(named))
         return notWanted();
-    const int handle = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    const int handle = ::open(name.constData(), flags | (followed ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
     if (handle < 0) {
         failure = systemError();
         return -1;
@@ -93,6 +95,25 @@ int openPlain(const QString& path, int flags, QString& failure, mode_t mode)
         return handle;
     ::close(handle);
     return notWanted();
+}
+
+PlainFile readPlain(const QString& path, Links links)
+{
+    PlainFile file;
+    const int handle = openPlain(path, O_RDONLY, file.failure, 0600, links);
+    if (handle < 0) {
+        file.absent = errno == ENOENT;
+        return file;
+    }
+    struct stat opened {};
+    if (std::optional<QString> unread = readAll(handle, file.content))
+        file.failure = *unread;
+    else if (::fstat(handle, &opened) != 0)
+        file.failure = systemError();
+    file.device = opened.st_dev;
+    file.inode = opened.st_ino;
+    ::close(handle);
+    return file;
 }
 
 std::optional<QString> readAll(int handle, QByteArray& content)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cerrno>
+
 #include <optional>
 
 #include <sys/types.h>
@@ -18,8 +20,8 @@ namespace AtomicFile {
 // How many random names a save tries before it gives up naming a file.
 constexpr int kNameAttempts = 16;
 
-// The system's words for the last failed call (errno).
-QString systemError();
+// The system's words for an error number; by default the last failed call's (errno).
+QString systemError(int error = errno);
 // The cause, naming the file or folder that it concerns.
 QString causeFor(const QString& path, const QString& cause);
 
@@ -30,10 +32,23 @@ bool isTail(QStringView text, int length);
 // Writes the whole content to the open file and, when asked, brings it to the disk. A write that
 // comes up short is tried again for the rest, so that a full disk is named as the cause.
 std::optional<QString> fill(int handle, const QByteArray& content, Sync sync);
-// Opens `path` as the plain file (or, with O_DIRECTORY, the folder) it names, neither following a
-// link nor waiting on a FIFO or a device: its handle, or -1 and why not (errno as open() left it,
-// or EINVAL for a file of another kind).
-int openPlain(const QString& path, int flags, QString& failure, mode_t mode = 0600);
+// Whether a file is opened through a link that has its name.
+enum class Links { Refused, Followed };
+
+// Opens `path` as the plain file (or, with O_DIRECTORY, the folder) it names, neither waiting on a
+// FIFO or a device nor, unless asked, following a link: its handle, or -1 and why not (errno as
+// open() left it, or EINVAL for a file of another kind).
+int openPlain(const QString& path, int flags, QString& failure, mode_t mode = 0600, Links links = Links::Refused);
+
+// A whole plain file, read as openPlain() opens it.
+struct PlainFile {
+    QByteArray content;
+    QString failure;      // why it could not be read; empty when it was
+    bool absent = false;  // there is no such file (`failure` says so too)
+    dev_t device = 0;     // which file was read
+    ino_t inode = 0;
+};
+PlainFile readPlain(const QString& path, Links links = Links::Refused);
 
 // The whole content of an open file, from its start.
 std::optional<QString> readAll(int handle, QByteArray& content);

@@ -13,7 +13,6 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -86,20 +85,14 @@ enum class Found { Absent, Held, Unreadable };
 
 Found readHolder(const QString& path, Holder& holder, QString& failure)
 {
-    const int handle = openPlain(path, O_RDONLY, failure);
-    if (handle < 0)
-        return errno == ENOENT ? Found::Absent : Found::Unreadable;
-    QByteArray id;
-    struct stat file {};
-    std::optional<QString> unread = readAll(handle, id);
-    if (!unread && ::fstat(handle, &file) != 0)
-        unread = systemError();
-    ::close(handle);
-    if (unread) {
-        failure = *unread;
+    const PlainFile file = readPlain(path);
+    if (file.absent)
+        return Found::Absent;
+    if (!file.failure.isEmpty()) {
+        failure = file.failure;
         return Found::Unreadable;
     }
-    holder = {QString::fromLatin1(id), file.st_dev, file.st_ino};
+    holder = {QString::fromLatin1(file.content), file.device, file.inode};
     return Found::Held;
 }
 
@@ -119,7 +112,7 @@ bool giveName(const QString& claim, const QString& name, QString& failure)
         && claimed.st_dev == named.st_dev && claimed.st_ino == named.st_ino)
         return true;
     if (error != EEXIST)
-        failure = QString::fromLocal8Bit(std::strerror(error));
+        failure = systemError(error);
     return false;
 }
 
@@ -269,7 +262,7 @@ std::optional<SetFailure> SetLock::take(Use use, std::chrono::milliseconds wait)
             ::close(handle);
             if (error == ENOLCK || error == EOPNOTSUPP)
                 return takeTurn(use, wait - std::chrono::milliseconds(waited.elapsed()));
-            return error == EWOULDBLOCK ? busy() : refusal(inListFolder(kLockName), QString::fromLocal8Bit(std::strerror(error)));
+            return error == EWOULDBLOCK ? busy() : refusal(inListFolder(kLockName), systemError(error));
         }
         pointer.show();
         QThread::msleep(kRetry.count());
