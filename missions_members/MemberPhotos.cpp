@@ -1,5 +1,6 @@
 #include "missions_members/MemberPhotos.h"
 
+#include "platform/BusyPointer.h"
 #include "platform/Database.h"
 #include "platform/MsgBox.h"
 #include "platform/TempFiles.h"
@@ -7,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 
@@ -15,18 +15,11 @@
 
 namespace {
 
-// The hourglass over the whole screen while a photo moves, shown at once.
-class BusyPointer {
-public:
-    BusyPointer()
-    {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
-};
+// The hourglass, shown over the whole screen while a photo moves, is painted at once.
+void paintTheHourglass()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 qint64 storedLength(const RecordSet& records, const QString& lengthField)
 {
@@ -96,7 +89,8 @@ bool StorePhotoInDB(const QString& fileName, RecordSet& records, const QString& 
 
 void LoadPhotoFromDB(const RecordSet& records, const QString& dataField, const QString& lengthField, QLabel* pictureBox)
 {
-    const BusyPointer busy;
+    const BusyPointer busy(Qt::WaitCursor);
+    paintTheHourglass();
     const QString temporary = MakeTempFileName();
     if (temporary.isEmpty())
         return;
@@ -115,7 +109,8 @@ void LoadPhotoFromDB(const RecordSet& records, const QString& dataField, const Q
 bool ExportPhotoToFile(const RecordSet& records, const QString& dataField, const QString& lengthField,
                        const QString& fileName)
 {
-    const BusyPointer busy;
+    const BusyPointer busy(Qt::WaitCursor);
+    paintTheHourglass();
     QFile file(fileName);
     const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     const qint64 length = storedLength(records, lengthField);

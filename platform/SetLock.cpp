@@ -1,15 +1,14 @@
 #include "platform/SetLock.h"
 
+#include "platform/BusyPointer.h"
 #include "platform/SaveNotes.h"
 #include "platform/SaveOwner.h"
 #include "platform/SaveSteps.h"
 
 #include <QCryptographicHash>
-#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QThread>
 
 #include <cerrno>
@@ -49,30 +48,6 @@ SetFailure unknownHolder(const QString& path, const QString& id, const Owner& ow
     return {causeFor(path, QStringLiteral("Held by %1, which cannot be checked from here").arg(owner.known)),
             SetFailure::Kind::OwnerUnknown, {processOf(id)}};
 }
-
-// The busy pointer from the moment a command waits for another copy until it goes on.
-class WaitingPointer {
-public:
-    WaitingPointer() = default;
-    ~WaitingPointer()
-    {
-        if (shown_)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitingPointer(const WaitingPointer&) = delete;
-    WaitingPointer& operator=(const WaitingPointer&) = delete;
-
-    void show()
-    {
-        if (shown_ || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return;
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-        shown_ = true;
-    }
-
-private:
-    bool shown_ = false;
-};
 
 // The holder of the turn or of a mark: its id, and the file that its name gave.
 struct Holder {
@@ -247,7 +222,8 @@ std::optional<SetFailure> SetLock::take(Use use, std::chrono::milliseconds wait)
         return refused;
     if (handle < 0)
         return std::nullopt;
-    WaitingPointer pointer;
+    // Busy from the moment the command waits for another copy.
+    BusyPointer pointer(Qt::BusyCursor, false);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -296,7 +272,8 @@ std::optional<SetFailure> SetLock::takeTurn(Use use, std::chrono::milliseconds w
     if (claim.isEmpty())
         return std::nullopt;
     const QString turn = inListFolder(kTurnName);
-    WaitingPointer pointer;
+    // Busy from the moment the command waits for another copy.
+    BusyPointer pointer(Qt::BusyCursor, false);
     QElapsedTimer waited;
     waited.start();
     for (;;) {

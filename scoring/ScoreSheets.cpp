@@ -5,6 +5,7 @@
 #include "core/Player.h"
 #include "core/StringTable.h"
 #include "missions_members/MemberPhotos.h"
+#include "platform/BusyPointer.h"
 #include "platform/Database.h"
 #include "platform/MsgBox.h"
 #include "platform/WordApplication.h"
@@ -16,8 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPointer>
 
 #include <cmath>
@@ -184,24 +183,6 @@ std::optional<double> roundedToHundredths(double value)
         return std::nullopt;
     return static_cast<double>(*hundredths) / 100;
 }
-
-// Restores the pointer when the run ends, however it ends.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { restore(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    void restore()
-    {
-        if (active_)
-            QGuiApplication::restoreOverrideCursor();
-        active_ = false;
-    }
-
-private:
-    bool active_ = true;
-};
 
 class SheetRun {
 public:
@@ -429,7 +410,7 @@ std::optional<MsgBox::Request> PrintScoreSheets(std::int16_t action, const Score
                                                 WordApplication& word, const QString& gameDate,
                                                 const QString& activeMission, const ScoreSheetMembers& members)
 {
-    WaitCursor waitCursor;
+    BusyPointer waitCursor(Qt::WaitCursor);
     std::vector<int> selected;
     for (int slot = 1; slot <= kPlayerSlots; ++slot) {
         if (ScoreSheets::slotSelected(action, options, slot))
