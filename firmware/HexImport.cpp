@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MsgBox.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -154,6 +155,15 @@ void showSetFailure(Use use, const AtomicFile::SetFailure& failure)
                                   : QStringLiteral("Another running copy of the program was busy with the work files, so "
                                                    "nothing was sent to the device. Please try again.");
         break;
+    case AtomicFile::SetFailure::Kind::TurnKept:
+        text = (use == Use::Import ? QStringLiteral("The work files were imported, but other copies of the program "
+                                                    "cannot use them yet: %1\nThis copy tries again with its next Open "
+                                                    "or Write.")
+                                   : QStringLiteral("The work files were read, but other copies of the program cannot "
+                                                    "use them yet: %1\nThis copy tries again with its next Open or "
+                                                    "Write."))
+                   .arg(failure.cause);
+        break;
     default:
         text = QStringLiteral("The work files are not complete: %1").arg(failure.cause);
         break;
@@ -161,21 +171,38 @@ void showSetFailure(Use use, const AtomicFile::SetFailure& failure)
     MsgBox::show(text, MsgBox::Buttons::Ok, MsgBox::Icon::Exclamation);
 }
 
-// Whether the operator vouches that the copy holding the work files back, which cannot be checked
-// from here, runs no more.
+// Whether the operator vouches that the copies holding the work files back, which cannot be
+// checked from here, run no more: the question says what is known of them, what Yes does, and
+// what it costs while such a copy still runs.
 bool operatorVouches(const AtomicFile::SetFailure& failure)
 {
-    return MsgBox::show(QStringLiteral("The work files are not complete: %1\n\nIf no copy of the program runs there any "
-                                       "more, choose Yes to finish what it left now. Otherwise choose No, and try "
-                                       "again once it has ended.")
-                            .arg(failure.cause),
+    const auto native = [](QStringList files) {
+        for (QString& file : files)
+            file = QDir::toNativeSeparators(file);
+        return files.join(QStringLiteral(", "));
+    };
+    QStringList done;
+    if (!failure.removedOnTheirWord.isEmpty())
+        done << QStringLiteral("removes %1").arg(native(failure.removedOnTheirWord));
+    if (!failure.finishedOnTheirWord.isEmpty())
+        done << QStringLiteral("puts in place what it left unfinished (%1 and the files saved with it)")
+                    .arg(native(failure.finishedOnTheirWord));
+    const QString held = failure.finishedOnTheirWord.isEmpty()
+                             ? QStringLiteral("Another copy of the program holds the work files: %1")
+                             : QStringLiteral("The work files are not complete: %1");
+    return MsgBox::show(held.arg(failure.cause)
+                            + QStringLiteral("\n\nIf no copy of the program runs there any more, choose Yes: the "
+                                             "program then %1. If that copy still runs, Yes can leave the work files "
+                                             "mixed from two imports. Otherwise choose No, and try again once it has "
+                                             "ended.")
+                                  .arg(done.join(QStringLiteral(" and "))),
                         MsgBox::Buttons::YesNo, MsgBox::Icon::Question)
            == MsgBox::Answer::Yes;
 }
 
 // Runs a write or read of the work files and shows why it failed; where a copy that cannot be
 // checked from here holds them back, the operator's word that it runs no more lets the command
-// finish what it left and try again. Whether it succeeded.
+// finish what it left and try again. Whether the work files were written or read.
 template <typename Attempt>
 bool withWorkFiles(Use use, Attempt&& attempt)
 {
@@ -183,13 +210,13 @@ bool withWorkFiles(Use use, Attempt&& attempt)
     while (failure && failure->kind == AtomicFile::SetFailure::Kind::OwnerUnknown) {
         if (!operatorVouches(*failure))
             return false;
-        failure = AtomicFile::finishOnOperatorsWord(failure->unconfirmed);
+        failure = AtomicFile::finishOnOperatorsWord(failure->uncheckable);
         if (!failure)
             failure = attempt();
     }
     if (failure)
         showSetFailure(use, *failure);
-    return !failure;
+    return !failure || failure->kind == AtomicFile::SetFailure::Kind::TurnKept;
 }
 
 }  // namespace

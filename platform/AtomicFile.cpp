@@ -77,17 +77,19 @@ std::optional<SetFailure> asUnfinished(std::optional<QString> cause)
 }
 
 // Why the committed set of the notes `id` of another process cannot be finished now.
-SetFailure heldBack(const QString& id, const NotesClaim& claim)
+SetFailure heldBack(const QString& id, const NotesTakeover& takeover)
 {
-    switch (claim.state) {
-    case NotesClaim::State::Unopenable:
-        return {claim.cause, SetFailure::Kind::Unfinished, {}};
-    case NotesClaim::State::Unknown:
-        return {causeFor(SaveNotes::firstFileCommitted(id),
-                         QStringLiteral("Saved by %1, which cannot be checked from here (its notes: %2)")
-                             .arg(claim.cause, QDir::toNativeSeparators(SaveNotes::listPathOf(id)))),
-                SetFailure::Kind::OwnerUnknown,
-                {processOf(id)}};
+    switch (takeover.state) {
+    case NotesTakeover::State::Unopenable:
+        return {takeover.cause, SetFailure::Kind::Unfinished, {}};
+    case NotesTakeover::State::Unknown: {
+        SetFailure failure(causeFor(SaveNotes::firstFileCommitted(id),
+                                    QStringLiteral("Saved by %1, which cannot be checked from here (its notes: %2)")
+                                        .arg(takeover.cause, QDir::toNativeSeparators(SaveNotes::listPathOf(id)))),
+                           SetFailure::Kind::OwnerUnknown, {processOf(id)});
+        failure.finishedOnTheirWord << SaveNotes::firstFileCommitted(id);
+        return failure;
+    }
     default:
         return {causeFor(SaveNotes::firstFileCommitted(id),
                          QStringLiteral("Another running copy of the program has not finished saving it and the files "
@@ -130,13 +132,26 @@ std::optional<SetFailure> finishSets(const SetFailure* unlocked, const QStringLi
             keep(*unlocked);
             continue;
         }
-        NotesClaim claim = SaveNotes::claim(id, vouchedFor.contains(processOf(id)));
-        if (claim.state == NotesClaim::State::Taken)
-            keep(asUnfinished(claim.notes->settle()));
-        else if (committed && claim.state != NotesClaim::State::Gone)
-            keep(heldBack(id, claim));
+        NotesTakeover takeover = SaveNotes::takeOver(id, vouchedFor.contains(processOf(id)));
+        if (takeover.state == NotesTakeover::State::Taken)
+            keep(asUnfinished(takeover.notes->settle()));
+        else if (committed && takeover.state != NotesTakeover::State::Gone)
+            keep(heldBack(id, takeover));
     }
     return failure;
+}
+
+// What a set or read `done` under the lock comes to once the lock is given back: a turn that could
+// not be given back is said too.
+std::optional<SetFailure> givenBack(SetLock& setLock, std::optional<SetFailure> done)
+{
+    const std::optional<QString> kept = setLock.giveBack();
+    if (!kept)
+        return done;
+    if (!done)
+        return SetFailure{*kept, SetFailure::Kind::TurnKept, {}};
+    done->cause += QLatin1Char('\n') + *kept;
+    return done;
 }
 
 // The content of a file as a read of a set takes it: a plain file, also through a link, read
@@ -180,11 +195,9 @@ std::optional<QString> write(const QString& path, const QByteArray& content, Syn
     return failure;
 }
 
-std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
+// Writes the set, under the lock of the sets.
+std::optional<SetFailure> writeLocked(const std::vector<Content>& files)
 {
-    SetLock setLock;
-    if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Write, kSetWait))
-        return refused;
     if (std::optional<SetFailure> unfinished = finishSets(nullptr, SaveNotes::ids()))
         return unfinished;
     std::vector<Replacement> set(files.size());
@@ -206,9 +219,12 @@ std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
     if (!failure && withRecord) {
         // The temporary files' names reach the disk before the record that names them; those beside
         // the record go with the record's own folder sync.
-        QStringList folders = foldersOf(targets);
-        folders.removeAll(QFileInfo(listFolder()).absoluteFilePath());
-        failure = syncFolders(folders);
+        QStringList awayFromRecord;
+        for (const QString& target : targets) {
+            if (QFileInfo(target).absolutePath() != QFileInfo(listFolder()).absoluteFilePath())
+                awayFromRecord << target;
+        }
+        failure = syncFoldersOf(awayFromRecord);
         if (!failure)
             failure = notes.commit(temporaries);
     }
@@ -220,12 +236,7 @@ std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
         return SetFailure{*failure, SetFailure::Kind::Refused, {}};
     }
 
-    for (const Replacement& replacement : set) {
-        if (const std::optional<QString> refused = renameOver(replacement); refused && !failure)
-            failure = causeFor(replacement.target, *refused);
-    }
-    if (!failure)
-        failure = syncFolders(foldersOf(targets));
+    failure = putInPlace(set);
     if (failure) {
         // The notes stay, held by this process, until the set is finished.
         if (withRecord)
@@ -236,17 +247,24 @@ std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
     return std::nullopt;
 }
 
+std::optional<SetFailure> writeTogether(const std::vector<Content>& files)
+{
+    SetLock setLock;
+    if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Write, kSetWait))
+        return refused;
+    return givenBack(setLock, writeLocked(files));
+}
+
 std::optional<SetFailure> readTogether(const QStringList& paths, std::vector<std::optional<QByteArray>>& contents)
 {
     contents.assign(static_cast<std::size_t>(paths.size()), std::nullopt);
     SetLock setLock;
     if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Read, kSetWait))
         return refused;
-    if (std::optional<SetFailure> unfinished = finishSets(nullptr, SaveNotes::ids()))
-        return unfinished;
-    for (std::size_t i = 0; i < contents.size(); ++i)
+    std::optional<SetFailure> unfinished = finishSets(nullptr, SaveNotes::ids());
+    for (std::size_t i = 0; !unfinished && i < contents.size(); ++i)
         contents[i] = readContent(paths[static_cast<qsizetype>(i)]);
-    return std::nullopt;
+    return givenBack(setLock, std::move(unfinished));
 }
 
 std::optional<QString> finishLeftovers()
@@ -262,18 +280,16 @@ std::optional<QString> finishLeftovers()
     std::optional<SetFailure> unlocked = SetLock::busy();
     if (committed || SetLock::turnFilesLeft())
         unlocked = setLock.take(SetLock::Use::Write, std::chrono::milliseconds(0));
-    const std::optional<SetFailure> failure = finishSets(unlocked ? &*unlocked : nullptr, ids);
+    const std::optional<SetFailure> failure = givenBack(setLock, finishSets(unlocked ? &*unlocked : nullptr, ids));
     return failure ? std::optional(failure->cause) : std::nullopt;
 }
 
-std::optional<SetFailure> finishOnOperatorsWord(const QStringList& unconfirmed)
+std::optional<SetFailure> finishOnOperatorsWord(const QStringList& vouchedFor)
 {
-    if (std::optional<QString> failure = SetLock::endTurnsOf(unconfirmed))
-        return SetFailure{*failure, SetFailure::Kind::Refused, {}};
     SetLock setLock;
-    if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Write, kSetWait))
+    if (std::optional<SetFailure> refused = setLock.take(SetLock::Use::Write, kSetWait, vouchedFor))
         return refused;
-    return finishSets(nullptr, SaveNotes::ids(), unconfirmed);
+    return givenBack(setLock, finishSets(nullptr, SaveNotes::ids(), vouchedFor));
 }
 
 }  // namespace AtomicFile

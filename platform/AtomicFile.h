@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Replaces a file's content whole or not at all: the new content goes to a temporary file beside
@@ -46,15 +47,27 @@ struct SetFailure {
         // Another running copy held the lock of the sets all the while this one waited; nothing
         // has changed, and the same can be tried again.
         Busy,
-        // A committed set, or the lock of the sets, of a process that cannot be checked from here
+        // A committed set, or the turn of the sets, of a process that cannot be checked from here
         // holds this one back; nothing has changed. The operator may vouch that it runs no more:
         // finishOnOperatorsWord() then finishes what it left.
         OwnerUnknown,
+        // The set was written or read, but the turn of the sets could not be given back; the next
+        // set or read of this process takes it up again.
+        TurnKept,
     };
+    SetFailure(QString cause = {}, Kind kind = Kind::Refused, QStringList uncheckable = {})
+        : cause(std::move(cause)), kind(kind), uncheckable(std::move(uncheckable))
+    {
+    }
+
     QString cause;
     Kind kind = Kind::Refused;
-    // With OwnerUnknown: the processes that the operator's word concerns.
-    QStringList unconfirmed;
+    // With OwnerUnknown: the processes that cannot be checked from here, and what the operator's
+    // word that they run no more would finish (the first file of each of their sets) and remove
+    // (the turn files they hold).
+    QStringList uncheckable;
+    QStringList finishedOnTheirWord;
+    QStringList removedOnTheirWord;
 };
 
 // Writes several files as one: once all are written to the disk, a record in the list folder
@@ -76,9 +89,10 @@ std::optional<SetFailure> readTogether(const QStringList& paths, std::vector<std
 // the lock of the sets, committed sets wait for a later try. Why a committed set is not finished.
 std::optional<QString> finishLeftovers();
 
-// Finishes what the processes `unconfirmed` left, which cannot be checked from here, on the
-// operator's word that they run no more; then the committed sets as a set or read does.
-std::optional<SetFailure> finishOnOperatorsWord(const QStringList& unconfirmed);
+// Finishes what the processes `vouchedFor` left, which cannot be checked from here, on the
+// operator's word that they run no more (a process that this machine shows running never counts
+// as ended); then the committed sets as a set or read does.
+std::optional<SetFailure> finishOnOperatorsWord(const QStringList& vouchedFor);
 
 // The calls by which a save reaches the disk, puts its files in place, locks its notes and takes
 // the turn of the sets. The program keeps the system's; tests put their own in to see the order of

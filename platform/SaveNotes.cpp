@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -93,9 +94,9 @@ SaveNotes SaveNotes::begin()
     return notes;
 }
 
-NotesClaim SaveNotes::claim(const QString& id, bool onOperatorsWord)
+NotesTakeover SaveNotes::takeOver(const QString& id, bool onOperatorsWord)
 {
-    NotesClaim claim;
+    NotesTakeover takeover;
     SaveNotes notes;
     notes.id_ = id;
     QString unopened;
@@ -103,32 +104,34 @@ NotesClaim SaveNotes::claim(const QString& id, bool onOperatorsWord)
     notes.handle_ = openPlain(notes.listPath(), O_RDWR, unopened);
     if (notes.handle_ < 0) {
         if (errno == ENOENT)
-            return claim;
+            return takeover;
         // Unlocked, the id alone tells whether its process runs.
         const bool running = ownerOf(id).state == Owner::State::Running;
-        claim.state = running ? NotesClaim::State::Running : NotesClaim::State::Unopenable;
-        claim.cause = causeFor(notes.listPath(), unopened);
-        return claim;
+        takeover.state = running ? NotesTakeover::State::Running : NotesTakeover::State::Unopenable;
+        takeover.cause = causeFor(notes.listPath(), unopened);
+        return takeover;
     }
     const bool locked = diskCalls().lock(notes.handle_, LOCK_EX | LOCK_NB) == 0;
     if (!locked && errno == EWOULDBLOCK) {
-        claim.state = NotesClaim::State::Running;
-        return claim;
+        takeover.state = NotesTakeover::State::Running;
+        return takeover;
     }
     // With the lock, the id still tells a process that has made its list and not locked it yet.
-    const Owner owner = onOperatorsWord ? Owner{Owner::State::Ended, {}} : ownerOf(id);
+    Owner owner = ownerOf(id);
+    if (onOperatorsWord && owner.state == Owner::State::Unknown)
+        owner.state = Owner::State::Ended;
     if (!notes.isStillNamed())
-        return claim;
+        return takeover;
     if (owner.state == Owner::State::Running) {
-        claim.state = NotesClaim::State::Running;
+        takeover.state = NotesTakeover::State::Running;
     } else if (!locked && owner.state == Owner::State::Unknown) {
-        claim.state = NotesClaim::State::Unknown;
-        claim.cause = owner.known;
+        takeover.state = NotesTakeover::State::Unknown;
+        takeover.cause = owner.known;
     } else {
-        claim.state = NotesClaim::State::Taken;
-        claim.notes = std::move(notes);
+        takeover.state = NotesTakeover::State::Taken;
+        takeover.notes = std::move(notes);
     }
-    return claim;
+    return takeover;
 }
 
 QStringList SaveNotes::ids()
@@ -209,22 +212,18 @@ std::optional<QString> SaveNotes::settle()
             end();
         return std::nullopt;
     }
-    std::optional<QString> failure;
-    QStringList placed;
+    std::vector<Replacement> set;
+    QStringList placedBefore;
     for (const QString& temporary : namesIn(record.chopped(kRecordEnd.size()))) {
         if (!QFileInfo(temporary).isAbsolute())
             continue;
-        placed << temporary;
         // A temporary file that is gone has taken its file's place already.
-        const std::optional<QString> target = targetOf(temporary);
-        if (!target)
-            continue;
-        if (const std::optional<QString> refused = renameOver({*target, temporary}); refused && !failure)
-            failure = causeFor(*target, *refused);
+        if (const std::optional<QString> target = targetOf(temporary))
+            set.push_back({*target, temporary});
+        else
+            placedBefore << temporary;
     }
-    // Every folder of the set, also those whose renames an earlier try made.
-    if (!failure)
-        failure = syncFolders(foldersOf(placed));
+    const std::optional<QString> failure = putInPlace(set, placedBefore);
     if (!failure)
         end();
     return failure;

@@ -11,7 +11,7 @@ namespace AtomicFile {
 // The folder of the notes; empty when none are kept.
 QString& listFolder();
 
-struct NotesClaim;
+struct NotesTakeover;
 
 // The notes of one save: "unfinished-saves.<id>" lists its temporary files and
 // "committed-saves.<id>" commits them as a set once they are all written. The list is locked for
@@ -30,9 +30,10 @@ public:
     // New notes of this process; without a list folder, or when none can be made, the save goes on
     // without (a set then fails at its commit).
     static SaveNotes begin();
-    // What another process's notes `id` let this one do; on the operator's word, notes of a
-    // process that cannot be checked are taken as ended.
-    static NotesClaim claim(const QString& id, bool onOperatorsWord = false);
+    // Takes over another process's notes `id` where they let this one; on the operator's word,
+    // notes of a process that cannot be checked from here are taken as ended (never those of a
+    // process that this machine shows running).
+    static NotesTakeover takeOver(const QString& id, bool onOperatorsWord = false);
     // The ids of the notes in the list folder; none without one.
     static QStringList ids();
     // Whether the notes `id` hold a record.
@@ -69,7 +70,7 @@ private:
 };
 
 // What another process's notes let this one do.
-struct NotesClaim {
+struct NotesTakeover {
     enum class State {
         Taken,       // their process has ended: `notes` are this process's now
         Running,     // a lock or their id shows their process running

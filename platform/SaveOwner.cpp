@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kIdLength = 8;
 
-QString shortHash(const QByteArray& text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
-}
-
 std::optional<ProcessPlace> findThisPlace()
 {
     const QByteArray machine = QSysInfo::machineUniqueId() + '\n' + QSysInfo::machineHostName().toUtf8();
@@ -88,6 +83,11 @@ Owner unknown(const QString& known)
 }
 
 }  // namespace
+
+QString shortHash(const QByteArray& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
+}
 
 const std::optional<ProcessPlace>& thisPlace()
 {

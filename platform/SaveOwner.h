@@ -25,8 +25,13 @@ std::optional<qulonglong> startTimeOf(pid_t pid);
 // The owner tag of a process at a place.
 QString ownerTag(const ProcessPlace& place, pid_t pid, qulonglong startTime);
 
+// The first 16 hexadecimal digits of the text's SHA-256: names that tell texts apart.
+QString shortHash(const QByteArray& text);
+
 // A new id of this process.
 QString newOwnedId();
+// How long an id can be, owner tag and all: a file longer than that holds no id.
+constexpr qsizetype kLongestId = 8 + 1 + 16 + 1 + 16 + 1 + 20 + 1 + 10 + 1 + 20;
 // Whether `text` is an id, with or without an owner tag.
 bool isOwnedId(const QString& text);
 

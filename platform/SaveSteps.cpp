@@ -97,7 +97,7 @@ int openPlain(const QString& path, int flags, QString& failure, mode_t mode, Lin
     return notWanted();
 }
 
-PlainFile readPlain(const QString& path, Links links)
+PlainFile readPlain(const QString& path, Links links, qsizetype limit)
 {
     PlainFile file;
     const int handle = openPlain(path, O_RDONLY, file.failure, 0600, links);
@@ -105,25 +105,25 @@ PlainFile readPlain(const QString& path, Links links)
         file.absent = errno == ENOENT;
         return file;
     }
-    struct stat opened {};
-    if (std::optional<QString> unread = readAll(handle, file.content))
+    if (std::optional<QString> unread = readAll(handle, file.content, limit))
         file.failure = *unread;
-    else if (::fstat(handle, &opened) != 0)
-        file.failure = systemError();
-    file.device = opened.st_dev;
-    file.inode = opened.st_ino;
+    file.tooLong = limit != kNoLimit && file.content.size() > limit;
     ::close(handle);
     return file;
 }
 
-std::optional<QString> readAll(int handle, QByteArray& content)
+std::optional<QString> readAll(int handle, QByteArray& content, qsizetype limit)
 {
     content.clear();
     if (::lseek(handle, 0, SEEK_SET) != 0)
         return systemError();
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(handle, buffer, sizeof buffer);
+        const qsizetype wanted = limit == kNoLimit ? qsizetype(sizeof buffer)
+                                                   : std::min<qsizetype>(sizeof buffer, limit + 1 - content.size());
+        if (wanted <= 0)
+            return std::nullopt;
+        const ssize_t got = ::read(handle, buffer, static_cast<size_t>(wanted));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -145,8 +145,12 @@ std::optional<QString> syncFolder(const QString& folder)
     return failure;
 }
 
-std::optional<QString> syncFolders(const QStringList& folders)
+std::optional<QString> syncFoldersOf(const QStringList& files)
 {
+    QStringList folders;
+    for (const QString& file : files)
+        folders << QFileInfo(file).absolutePath();
+    folders.removeDuplicates();
     std::optional<QString> failure;
     for (const QString& folder : folders) {
         std::optional<QString> failed = syncFolder(folder);
@@ -156,15 +160,6 @@ std::optional<QString> syncFolders(const QStringList& folders)
     return failure;
 }
 
-QStringList foldersOf(const QStringList& files)
-{
-    QStringList folders;
-    for (const QString& file : files)
-        folders << QFileInfo(file).absolutePath();
-    folders.removeDuplicates();
-    return folders;
-}
-
 std::optional<QString> renameOver(const Replacement& replacement)
 {
     const QByteArray from = QFile::encodeName(replacement.temporary);
@@ -172,6 +167,21 @@ std::optional<QString> renameOver(const Replacement& replacement)
     if (diskCalls().rename(from.constData(), to.constData()) == 0)
         return std::nullopt;
     return systemError();
+}
+
+std::optional<QString> putInPlace(const std::vector<Replacement>& set, const QStringList& placedBefore)
+{
+    std::optional<QString> failure;
+    QStringList placed = placedBefore;
+    for (const Replacement& replacement : set) {
+        placed << replacement.target;
+        if (const std::optional<QString> refused = renameOver(replacement); refused && !failure)
+            failure = causeFor(replacement.target, *refused);
+    }
+    // Every folder of the set, also those whose renames an earlier try made.
+    if (!failure)
+        failure = syncFoldersOf(placed);
+    return failure;
 }
 
 std::optional<QString> targetNamedBy(const QString& temporary)

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include <optional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -40,26 +41,24 @@ enum class Links { Refused, Followed };
 // open() left it, or EINVAL for a file of another kind).
 int openPlain(const QString& path, int flags, QString& failure, mode_t mode = 0600, Links links = Links::Refused);
 
-// A whole plain file, read as openPlain() opens it.
+// A whole plain file, read as openPlain() opens it; with a limit, no byte past it is read.
 struct PlainFile {
     QByteArray content;
-    QString failure;      // why it could not be read; empty when it was
-    bool absent = false;  // there is no such file (`failure` says so too)
-    dev_t device = 0;     // which file was read
-    ino_t inode = 0;
+    QString failure;       // why it could not be read; empty when it was
+    bool absent = false;   // there is no such file (`failure` says so too)
+    bool tooLong = false;  // it is longer than the limit: `content` holds its first limit + 1 bytes
 };
-PlainFile readPlain(const QString& path, Links links = Links::Refused);
+constexpr qsizetype kNoLimit = -1;
+PlainFile readPlain(const QString& path, Links links = Links::Refused, qsizetype limit = kNoLimit);
 
-// The whole content of an open file, from its start.
-std::optional<QString> readAll(int handle, QByteArray& content);
+// The content of an open file, from its start: all of it, or with a limit at most limit + 1 bytes.
+std::optional<QString> readAll(int handle, QByteArray& content, qsizetype limit = kNoLimit);
 
 // Brings the names in a folder (renames, new and removed files) to the disk; the cause names the
 // folder. A folder that is gone has nothing left to bring there.
 std::optional<QString> syncFolder(const QString& folder);
-// Syncs every folder; the first failure.
-std::optional<QString> syncFolders(const QStringList& folders);
-// The folders of the files, each once.
-QStringList foldersOf(const QStringList& files);
+// Syncs the folders of the files, each once; the first failure.
+std::optional<QString> syncFoldersOf(const QStringList& files);
 
 // A temporary file and the file whose place it takes.
 struct Replacement {
@@ -68,6 +67,10 @@ struct Replacement {
 };
 // Why the temporary file could not take its target's place.
 std::optional<QString> renameOver(const Replacement& replacement);
+// Puts every temporary file of a set in its target's place, then brings the folders of the targets
+// and of `placedBefore` (files an earlier try put in place) to the disk; the first failure, naming
+// its file.
+std::optional<QString> putInPlace(const std::vector<Replacement>& set, const QStringList& placedBefore = {});
 // The file that a temporary file of this name is written for, when the name carries the mark.
 std::optional<QString> targetNamedBy(const QString& temporary);
 // The file that `temporary` was written for, when it is a temporary file of a save: a plain file

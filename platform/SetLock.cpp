@@ -5,19 +5,18 @@
 #include "platform/SaveOwner.h"
 #include "platform/SaveSteps.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -25,10 +24,8 @@ namespace {
 
 const QString kLockName = QStringLiteral("saves.lock");
 const QString kTurnName = QStringLiteral("saves.turn");
-// A copy's own file, holding its id, that it gives the turn's name (or a mark's) to take it.
-const QString kClaimPrefix = QStringLiteral("saves.turn.claim-");
-// Made by the one copy that removes a turn (or a mark) whose holder has ended.
-const QString kEndedPrefix = QStringLiteral("saves.turn.ended-");
+const QString kTicketPrefix = QStringLiteral("saves.turn.claim-");
+const QString kMarkPrefix = QStringLiteral("saves.turn.ended-");
 constexpr auto kRetry = std::chrono::milliseconds(5);
 // Marks over marks arise only where copies end while they take over a turn, one level each time.
 constexpr int kMarkDepth = 8;
@@ -38,159 +35,263 @@ QString inListFolder(const QString& name)
     return listFolder() + QLatin1Char('/') + name;
 }
 
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
 SetFailure refusal(const QString& path, const QString& cause)
 {
     return {causeFor(path, cause), SetFailure::Kind::Refused, {}};
 }
 
-SetFailure unknownHolder(const QString& path, const QString& id, const Owner& owner)
-{
-    return {causeFor(path, QStringLiteral("Held by %1, which cannot be checked from here").arg(owner.known)),
-            SetFailure::Kind::OwnerUnknown, {processOf(id)}};
-}
-
-// The holder of the turn or of a mark: its id, and the file that its name gave.
-struct Holder {
+// A copy's ticket: its own file, holding an id of it, whose name it links to the turn or a mark.
+struct Ticket {
+    QString path;
     QString id;
-    dev_t device = 0;
-    ino_t inode = 0;
 };
 
-enum class Found { Absent, Held, Unreadable };
-
-Found readHolder(const QString& path, Holder& holder, QString& failure)
+Ticket ticketOf(const QString& id)
 {
-    const PlainFile file = readPlain(path);
-    if (file.absent)
-        return Found::Absent;
-    if (!file.failure.isEmpty()) {
-        failure = file.failure;
-        return Found::Unreadable;
-    }
-    holder = {QString::fromLatin1(file.content), file.device, file.inode};
-    return Found::Held;
-}
-
-// Gives `name` to the claim file; whether the name was free. Why not, when it was not merely taken.
-bool giveName(const QString& claim, const QString& name, QString& failure)
-{
-    const QByteArray claimPath = QFile::encodeName(claim);
-    const QByteArray namePath = QFile::encodeName(name);
-    if (diskCalls().link(claimPath.constData(), namePath.constData()) == 0)
-        return true;
-    const int error = errno;
-    // An NFS server may have made the link though its answer was lost, and then answer the call
-    // sent again with EEXIST or another error: the name is the claim's all the same.
-    struct stat claimed {};
-    struct stat named {};
-    if (::lstat(claimPath.constData(), &claimed) == 0 && ::lstat(namePath.constData(), &named) == 0
-        && claimed.st_dev == named.st_dev && claimed.st_ino == named.st_ino)
-        return true;
-    if (error != EEXIST)
-        failure = systemError(error);
-    return false;
-}
-
-// This process's claim file, holding a new id of it; why none could be made, or, for a read where
-// nothing can write the list folder, an empty claim.
-std::optional<SetFailure> makeClaim(SetLock::Use use, QString& claim)
-{
-    const QString id = newOwnedId();
-    claim = inListFolder(kClaimPrefix + id);
-    QString failure;
-    const int handle = openPlain(claim, O_WRONLY | O_CREAT | O_EXCL, failure, 0644);
-    if (handle < 0) {
-        const bool readOnly = errno == EROFS;
-        claim.clear();
-        if (readOnly && use == SetLock::Use::Read)
-            return std::nullopt;
-        return refusal(inListFolder(kTurnName), failure);
-    }
-    // Synced, so that the turn names its holder also after a power cut.
-    const std::optional<QString> unwritten = fill(handle, id.toLatin1(), Sync::ToDisk);
-    ::close(handle);
-    if (!unwritten)
-        return std::nullopt;
-    ::unlink(QFile::encodeName(claim).constData());
-    claim.clear();
-    return refusal(inListFolder(kTurnName), *unwritten);
+    return {inListFolder(kTicketPrefix + id), id};
 }
 
 QString markFor(const QString& id)
 {
-    return inListFolder(kEndedPrefix
-                        + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)));
+    return inListFolder(kMarkPrefix + shortHash(id.toUtf8()));
 }
 
-// Removes `name`, held by `holder`, who has ended (or runs no more, on the operator's word): under
-// the holder's mark, which only one copy can make, so that no two copies remove it, nor one a later
-// holder's. `removed` tells whether this call removed it; another copy may be doing so now.
-std::optional<SetFailure> retire(const QString& name, const Holder& holder, const QString& claim, int depth, bool& removed)
+// Whether `name` is one that the turn's files are given: the turn, a ticket or a mark.
+bool isTurnFileName(const QString& name)
 {
-    removed = false;
-    const QString mark = markFor(holder.id);
-    QString failure;
-    if (giveName(claim, mark, failure)) {
-        const QByteArray path = QFile::encodeName(name);
-        struct stat now {};
-        std::optional<SetFailure> unremoved;
-        // No other copy removes it while the mark is ours, and no copy makes the name while it exists.
-        if (::lstat(path.constData(), &now) == 0 && now.st_dev == holder.device && now.st_ino == holder.inode) {
-            removed = ::unlink(path.constData()) == 0;
-            if (!removed)
-                unremoved = refusal(name, systemError());
-        }
-        if (removed && isOwnedId(holder.id))
-            ::unlink(QFile::encodeName(inListFolder(kClaimPrefix + holder.id)).constData());
-        ::unlink(QFile::encodeName(mark).constData());
-        return unremoved;
-    }
-    if (!failure.isEmpty())
-        return refusal(mark, failure);
-    Holder marker;
-    switch (readHolder(mark, marker, failure)) {
-    case Found::Absent:
-        return std::nullopt;
-    case Found::Unreadable:
-        return refusal(mark, failure);
-    case Found::Held:
-        break;
-    }
-    const Owner owner = ownerOf(marker.id);
-    if (owner.state == Owner::State::Running)
-        return std::nullopt;
-    if (owner.state == Owner::State::Unknown)
-        return unknownHolder(mark, marker.id, owner);
-    if (depth >= kMarkDepth)
-        return refusal(mark, QStringLiteral("Too many copies of the program ended while they took over the sets"));
-    bool markRemoved = false;
-    return retire(mark, marker, claim, depth + 1, markRemoved);
+    if (name == kTurnName)
+        return true;
+    if (name.startsWith(kTicketPrefix))
+        return isOwnedId(name.mid(kTicketPrefix.size()));
+    return name.startsWith(kMarkPrefix) && name.size() == kMarkPrefix.size() + 16
+           && std::all_of(name.begin() + kMarkPrefix.size(), name.end(),
+                          [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
 }
 
 QStringList turnFiles()
 {
     if (listFolder().isEmpty())
         return {};
-    return QDir(listFolder()).entryList({kTurnName + QLatin1Char('*')},
-                                        QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
+    QStringList files = QDir(listFolder()).entryList({kTurnName + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
+    files.removeIf([](const QString& name) { return !isTurnFileName(name); });
+    return files;
 }
 
-// Removes what holders that have ended left: claim files, and marks of copies that ended while
-// they took over a turn.
-void sweepEndedTurns(const QString& claim)
+// What the turn or a mark says of its holder. It holds a whole id, as its maker wrote and synced
+// it before it linked it; any other text is no holder's, and is never read past an id's length.
+struct Holder {
+    enum class Found { Absent, Held, Unreadable, Crafted };
+    Found found = Found::Absent;
+    QString id;
+    QString failure;  // with Unreadable and Crafted
+};
+
+Holder readHolder(const QString& path)
+{
+    const PlainFile file = readPlain(path, Links::Refused, kLongestId);
+    if (file.absent)
+        return {};
+    if (!file.failure.isEmpty())
+        return {Holder::Found::Unreadable, {}, file.failure};
+    const QString id = QString::fromLatin1(file.content);
+    if (file.tooLong || !isOwnedId(id))
+        return {Holder::Found::Crafted, {}, QStringLiteral("It names no copy of the program")};
+    return {Holder::Found::Held, id, {}};
+}
+
+// Links the ticket to `name`; whether the name is the ticket's now. Why not, when it was not merely taken.
+bool linkTicket(const Ticket& ticket, const QString& name, QString& failure)
+{
+    if (diskCalls().link(encoded(ticket.path).constData(), encoded(name).constData()) == 0)
+        return true;
+    const int error = errno;
+    // An NFS server may have made the link though its answer was lost, and then answer the call
+    // sent again with EEXIST or another error: the name holds the ticket's id all the same.
+    const Holder holder = readHolder(name);
+    if (holder.found == Holder::Found::Held && holder.id == ticket.id)
+        return true;
+    if (error != EEXIST)
+        failure = systemError(error);
+    return false;
+}
+
+// This process's new ticket; why none could be made, or, for a read where nothing can write the
+// list folder, an empty ticket.
+std::optional<SetFailure> makeTicket(SetLock::Use use, Ticket& ticket)
+{
+    ticket = ticketOf(newOwnedId());
+    QString failure;
+    const int handle = openPlain(ticket.path, O_WRONLY | O_CREAT | O_EXCL, failure, 0644);
+    if (handle < 0) {
+        const bool readOnly = errno == EROFS;
+        ticket = {};
+        if (readOnly && use == SetLock::Use::Read)
+            return std::nullopt;
+        return refusal(inListFolder(kTurnName), failure);
+    }
+    // Synced, so that the turn names its holder also after a power cut.
+    const std::optional<QString> unwritten = fill(handle, ticket.id.toLatin1(), Sync::ToDisk);
+    ::close(handle);
+    if (!unwritten)
+        return std::nullopt;
+    ::unlink(encoded(ticket.path).constData());
+    ticket = {};
+    return refusal(inListFolder(kTurnName), *unwritten);
+}
+
+// What a turn this process could not give back left: found again by its next take.
+struct KeptTurn {
+    pid_t process = 0;
+    Ticket ticket;
+};
+
+KeptTurn& keptTurn()
+{
+    static KeptTurn kept;
+    return kept;
+}
+
+// Where a name that a holder left stands once a copy tried to clear it.
+enum class Cleared { Yes, HeldByRunning, HeldByUnknown, Refused };
+
+// One try of a copy to take the turn, or to clear it of holders that have ended: what it found in
+// the way that cannot be checked from here, or why it refuses.
+class Clearing {
+public:
+    Clearing(const Ticket& ticket, const QStringList& vouchedFor)
+        : ticket_(ticket), vouchedFor_(vouchedFor)
+    {
+    }
+
+    // Clears `name` (the turn or a mark) of `holder`, if that has ended.
+    Cleared clear(const QString& name, const Holder& holder, int depth)
+    {
+        switch (holder.found) {
+        case Holder::Found::Absent:
+            return Cleared::Yes;
+        case Holder::Found::Unreadable:
+        case Holder::Found::Crafted:
+            return refuse(refusal(name, holder.failure));
+        case Holder::Found::Held:
+            break;
+        }
+        const Owner owner = ownerOf(holder.id);
+        if (owner.state == Owner::State::Running)
+            return Cleared::HeldByRunning;
+        if (owner.state == Owner::State::Unknown && !vouchedFor_.contains(processOf(holder.id))) {
+            noteUncheckable(name, holder.id, owner, depth);
+            return Cleared::HeldByUnknown;
+        }
+        return retire(name, holder.id, depth);
+    }
+
+    // Why the take refused, once it did.
+    const SetFailure& refused() const { return refused_; }
+
+    // What the operator is asked about: every holder in the way that cannot be checked from here,
+    // and what the word that they run no more would finish and remove.
+    SetFailure uncheckable() const
+    {
+        SetFailure failure{uncheckableHolders_.join(QLatin1Char('\n')), SetFailure::Kind::OwnerUnknown, processes_};
+        failure.removedOnTheirWord = files_;
+        for (const QString& id : SaveNotes::ids()) {
+            if (processes_.contains(processOf(id)) && SaveNotes::hasRecord(id))
+                failure.finishedOnTheirWord << SaveNotes::firstFileCommitted(id);
+        }
+        return failure;
+    }
+
+private:
+    Cleared refuse(SetFailure failure)
+    {
+        refused_ = std::move(failure);
+        return Cleared::Refused;
+    }
+
+    // Notes the holder of `name` that cannot be checked, and those that cannot be checked of the
+    // marks made over it: the operator's word must reach all of them at once.
+    void noteUncheckable(const QString& name, QString id, Owner owner, int depth)
+    {
+        for (QString file = name; depth <= kMarkDepth; ++depth) {
+            if (!files_.contains(file)) {
+                files_ << file;
+                uncheckableHolders_ << causeFor(file, QStringLiteral("Held by %1, which cannot be checked from here").arg(owner.known));
+                if (!processes_.contains(processOf(id)))
+                    processes_ << processOf(id);
+            }
+            file = markFor(id);
+            const Holder marker = readHolder(file);
+            if (marker.found != Holder::Found::Held)
+                return;
+            owner = ownerOf(marker.id);
+            if (owner.state != Owner::State::Unknown)
+                return;
+            id = marker.id;
+        }
+    }
+
+    // Removes `name`, held by `id`, which has ended (or runs no more, on the operator's word): under
+    // the holder's mark, which only one copy can make. Under it no other copy removes `name`, and
+    // its holder makes nothing any more, so `name` is removed only while it still names that
+    // holder, never a later holder's file that took its place.
+    Cleared retire(const QString& name, const QString& id, int depth)
+    {
+        const QString mark = markFor(id);
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            QString failure;
+            if (linkTicket(ticket_, mark, failure)) {
+                Cleared cleared = Cleared::Yes;
+                const Holder now = readHolder(name);
+                if (now.found == Holder::Found::Unreadable)
+                    cleared = refuse(refusal(name, now.failure));
+                else if (now.found == Holder::Found::Held && now.id == id && ::unlink(encoded(name).constData()) != 0
+                         && errno != ENOENT)
+                    cleared = refuse(refusal(name, systemError()));
+                else if (now.found == Holder::Found::Held && now.id == id)
+                    ::unlink(encoded(ticketOf(id).path).constData());
+                ::unlink(encoded(mark).constData());
+                return cleared;
+            }
+            if (!failure.isEmpty())
+                return refuse(refusal(mark, failure));
+            if (depth >= kMarkDepth)
+                return refuse(refusal(mark, QStringLiteral("Too many copies of the program ended while they took over the sets")));
+            // Another copy's mark: wait while it runs, clear it when it ended, then try again.
+            if (const Cleared marked = clear(mark, readHolder(mark), depth + 1); marked != Cleared::Yes)
+                return marked;
+        }
+        return Cleared::HeldByRunning;
+    }
+
+    const Ticket& ticket_;
+    const QStringList& vouchedFor_;
+    SetFailure refused_;
+    QStringList files_;
+    QStringList uncheckableHolders_;
+    QStringList processes_;
+};
+
+// Removes what holders that have ended left: tickets, and marks of copies that ended while they
+// took over a turn.
+void sweepEndedTurns(const Ticket& own, const QStringList& vouchedFor)
 {
     for (const QString& file : turnFiles()) {
         const QString path = inListFolder(file);
-        if (file.startsWith(kClaimPrefix)) {
-            const QString id = file.mid(kClaimPrefix.size());
-            if (path != claim && isOwnedId(id) && ownerOf(id).state == Owner::State::Ended)
-                ::unlink(QFile::encodeName(path).constData());
-        } else if (file.startsWith(kEndedPrefix)) {
-            Holder marker;
-            QString failure;
-            bool removed = false;
-            if (readHolder(path, marker, failure) == Found::Held && ownerOf(marker.id).state == Owner::State::Ended)
-                retire(path, marker, claim, 0, removed);
+        if (file.startsWith(kTicketPrefix)) {
+            const QString id = file.mid(kTicketPrefix.size());
+            const Owner owner = ownerOf(id);
+            const bool ended = owner.state == Owner::State::Ended
+                               || (owner.state == Owner::State::Unknown && vouchedFor.contains(processOf(id)));
+            if (path != own.path && ended)
+                ::unlink(encoded(path).constData());
+        } else if (file.startsWith(kMarkPrefix)) {
+            Clearing(own, vouchedFor).clear(path, readHolder(path), 0);
         }
     }
 }
@@ -199,26 +300,36 @@ void sweepEndedTurns(const QString& claim)
 
 SetLock::~SetLock()
 {
-    if (flockHandle_ >= 0)
-        ::close(flockHandle_);
-    if (turnClaim_.isEmpty())
-        return;
-    const QByteArray turn = QFile::encodeName(inListFolder(kTurnName));
-    const QByteArray claim = QFile::encodeName(turnClaim_);
-    struct stat held {};
-    struct stat own {};
-    if (::lstat(turn.constData(), &held) == 0 && ::lstat(claim.constData(), &own) == 0 && held.st_ino == own.st_ino
-        && held.st_dev == own.st_dev)
-        ::unlink(turn.constData());
-    ::unlink(claim.constData());
+    giveBack();
 }
 
-std::optional<SetFailure> SetLock::take(Use use, std::chrono::milliseconds wait)
+std::optional<QString> SetLock::giveBack()
+{
+    if (flockHandle_ >= 0)
+        ::close(std::exchange(flockHandle_, -1));
+    if (turnTicket_.isEmpty())
+        return std::nullopt;
+    const Ticket ticket = ticketOf(std::exchange(turnTicket_, {}).mid(inListFolder(kTicketPrefix).size()));
+    const QString turn = inListFolder(kTurnName);
+    // No other copy removes or makes the turn while it names this running copy.
+    const Holder holder = readHolder(turn);
+    const bool ours = holder.found == Holder::Found::Held && holder.id == ticket.id;
+    if ((ours || holder.found == Holder::Found::Unreadable) && ::unlink(encoded(turn).constData()) != 0 && errno != ENOENT) {
+        const QString failure = causeFor(turn, systemError());
+        keptTurn() = {::getpid(), ticket};
+        return failure;
+    }
+    ::unlink(encoded(ticket.path).constData());
+    return std::nullopt;
+}
+
+std::optional<SetFailure> SetLock::take(Use use, std::chrono::milliseconds wait, const QStringList& vouchedFor)
 {
     if (isTaken() || listFolder().isEmpty())
         return std::nullopt;
+    bool readOnly = false;
     int handle = -1;
-    if (std::optional<SetFailure> refused = openLockFile(use, handle))
+    if (std::optional<SetFailure> refused = openLockFile(use, handle, readOnly))
         return refused;
     if (handle < 0)
         return std::nullopt;
@@ -237,7 +348,11 @@ std::optional<SetFailure> SetLock::take(Use use, std::chrono::milliseconds wait)
         if (error != EWOULDBLOCK || std::chrono::milliseconds(waited.elapsed()) >= wait) {
             ::close(handle);
             if (error == ENOLCK || error == EOPNOTSUPP)
-                return takeTurn(use, wait - std::chrono::milliseconds(waited.elapsed()));
+                return takeTurn(use, wait - std::chrono::milliseconds(waited.elapsed()), vouchedFor);
+            if (error == EBADF && readOnly)
+                return refusal(inListFolder(kLockName),
+                               QStringLiteral("This file system locks only a file that this user can write, and this is a "
+                                              "folder or another user's file"));
             return error == EWOULDBLOCK ? busy() : refusal(inListFolder(kLockName), systemError(error));
         }
         pointer.show();
@@ -245,7 +360,7 @@ std::optional<SetFailure> SetLock::take(Use use, std::chrono::milliseconds wait)
     }
 }
 
-std::optional<SetFailure> SetLock::openLockFile(Use use, int& handle)
+std::optional<SetFailure> SetLock::openLockFile(Use use, int& handle, bool& readOnly)
 {
     const QString path = inListFolder(kLockName);
     QString failure;
@@ -259,56 +374,65 @@ std::optional<SetFailure> SetLock::openLockFile(Use use, int& handle)
         handle = openPlain(path, O_RDONLY | O_DIRECTORY, unused);
     else if (error == EACCES || error == EPERM || error == EROFS)
         handle = openPlain(path, O_RDONLY, unused);
+    readOnly = handle >= 0;
     if (handle >= 0 || (error == EROFS && use == Use::Read))
         return std::nullopt;
     return refusal(path, failure);
 }
 
-std::optional<SetFailure> SetLock::takeTurn(Use use, std::chrono::milliseconds wait)
+bool SetLock::takeKeptTurn()
 {
-    QString claim;
-    if (std::optional<SetFailure> refused = makeClaim(use, claim))
+    if (keptTurn().process != ::getpid())
+        return false;
+    const Ticket kept = std::exchange(keptTurn(), {}).ticket;
+    const Holder holder = readHolder(inListFolder(kTurnName));
+    if (holder.found == Holder::Found::Held && holder.id == kept.id) {
+        turnTicket_ = kept.path;
+        return true;
+    }
+    ::unlink(encoded(kept.path).constData());
+    return false;
+}
+
+std::optional<SetFailure> SetLock::takeTurn(Use use, std::chrono::milliseconds wait, const QStringList& vouchedFor)
+{
+    if (takeKeptTurn())
+        return std::nullopt;
+    Ticket ticket;
+    if (std::optional<SetFailure> refused = makeTicket(use, ticket))
         return refused;
-    if (claim.isEmpty())
+    if (ticket.path.isEmpty())
         return std::nullopt;
     const QString turn = inListFolder(kTurnName);
     // Busy from the moment the command waits for another copy.
     BusyPointer pointer(Qt::BusyCursor, false);
     QElapsedTimer waited;
     waited.start();
+    // A turn given back or cleared just now is tried again at once, a few times.
+    int quickTries = 0;
     for (;;) {
+        Clearing clearing(ticket, vouchedFor);
         QString failure;
-        if (giveName(claim, turn, failure)) {
-            turnClaim_ = claim;
-            sweepEndedTurns(claim);
+        if (linkTicket(ticket, turn, failure)) {
+            turnTicket_ = ticket.path;
+            sweepEndedTurns(ticket, vouchedFor);
             return std::nullopt;
         }
-        std::optional<SetFailure> refused;
-        bool removed = false;
-        Found found = Found::Absent;
-        Holder holder;
-        if (!failure.isEmpty()) {
-            refused = refusal(turn, failure);
-        } else if (found = readHolder(turn, holder, failure); found == Found::Unreadable) {
-            refused = refusal(turn, failure);
-        } else if (found == Found::Held) {
-            const Owner owner = ownerOf(holder.id);
-            if (owner.state == Owner::State::Ended)
-                refused = retire(turn, holder, claim, 0, removed);
-            else if (owner.state == Owner::State::Unknown)
-                refused = unknownHolder(turn, holder.id, owner);
+        const Cleared cleared = failure.isEmpty() ? clearing.clear(turn, readHolder(turn), 0)
+                                                  : Cleared::Refused;
+        std::optional<SetFailure> given;
+        if (cleared == Cleared::Refused)
+            given = failure.isEmpty() ? clearing.refused() : refusal(turn, failure);
+        else if (cleared == Cleared::Yes && ++quickTries <= kNameAttempts)
+            continue;
+        else if (std::chrono::milliseconds(waited.elapsed()) >= wait)
+            given = cleared == Cleared::HeldByUnknown ? clearing.uncheckable() : busy();
+        if (given) {
+            ::unlink(encoded(ticket.path).constData());
+            return given;
         }
-        if (!refused && !removed && found != Found::Absent && std::chrono::milliseconds(waited.elapsed()) >= wait)
-            refused = busy();
-        if (refused) {
-            ::unlink(QFile::encodeName(claim).constData());
-            return refused;
-        }
-        // A turn given back or removed just now is taken at once.
-        if (!removed && found != Found::Absent) {
-            pointer.show();
-            QThread::msleep(kRetry.count());
-        }
+        pointer.show();
+        QThread::msleep(kRetry.count());
     }
 }
 
@@ -321,31 +445,6 @@ SetFailure SetLock::busy()
 bool SetLock::turnFilesLeft()
 {
     return !turnFiles().isEmpty();
-}
-
-std::optional<QString> SetLock::endTurnsOf(const QStringList& processes)
-{
-    std::vector<std::pair<QString, Holder>> held;
-    for (const QString& file : turnFiles()) {
-        Holder holder;
-        QString unread;
-        if (!file.startsWith(kClaimPrefix) && readHolder(inListFolder(file), holder, unread) == Found::Held
-            && processes.contains(processOf(holder.id)))
-            held.emplace_back(inListFolder(file), holder);
-    }
-    if (held.empty())
-        return std::nullopt;
-    QString claim;
-    if (std::optional<SetFailure> refused = makeClaim(Use::Write, claim))
-        return refused->cause;
-    std::optional<QString> failure;
-    for (const auto& [file, holder] : held) {
-        bool removed = false;
-        if (std::optional<SetFailure> refused = retire(file, holder, claim, 0, removed); refused && !failure)
-            failure = refused->cause;
-    }
-    ::unlink(QFile::encodeName(claim).constData());
-    return failure;
 }
 
 }  // namespace AtomicFile

@@ -683,8 +683,12 @@ TEST_P(AnotherMachinesImport, IsFinishedOnlyOnTheOperatorsWord)
     EXPECT_TRUE(question.startsWith("The work files are not complete: " + named)) << question.toStdString();
     const QString notes = GetParam().heldTheTurn ? QString() : " (its notes: " + dataFolder_.path() + "/unfinished-saves.";
     EXPECT_TRUE(question.contains(" on another machine, which cannot be checked from here" + notes)) << question.toStdString();
-    EXPECT_TRUE(question.endsWith("\n\nIf no copy of the program runs there any more, choose Yes to finish what it left "
-                                  "now. Otherwise choose No, and try again once it has ended."))
+    const QString removed = GetParam().heldTheTurn ? "removes " + dataFolder_.path() + "/saves.turn and " : QString();
+    EXPECT_TRUE(question.endsWith("\n\nIf no copy of the program runs there any more, choose Yes: the program then "
+                                  + removed + "puts in place what it left unfinished (" + files_.progMem
+                                  + " and the files saved with it). If that copy still runs, Yes can leave the work "
+                                    "files mixed from two imports. Otherwise choose No, and try again once it has "
+                                    "ended."))
         << question.toStdString();
     EXPECT_FALSE(question.contains("running copy")) << question.toStdString();
     EXPECT_EQ(boxes.shown()[0].buttons, MsgBox::Buttons::YesNo);
