@@ -166,7 +166,7 @@ std::optional<QByteArray> readContent(const QString& path)
 
 DiskCalls& diskCalls()
 {
-    static DiskCalls calls{::fdatasync, ::fsync, std::rename, ::flock, ::link};
+    static DiskCalls calls{::fdatasync, ::fsync, std::rename, ::flock, ::link, ::unlink};
     return calls;
 }
 

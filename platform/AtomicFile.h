@@ -103,6 +103,7 @@ struct DiskCalls {
     int (*rename)(const char* from, const char* to);
     int (*lock)(int handle, int operation);  // as flock()
     int (*link)(const char* from, const char* to);  // as link(): never over an existing name
+    int (*giveBackTurn)(const char* turn);          // as unlink(), where a copy gives its turn back
 };
 DiskCalls& diskCalls();
 

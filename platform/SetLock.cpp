@@ -314,7 +314,8 @@ std::optional<QString> SetLock::giveBack()
     // No other copy removes or makes the turn while it names this running copy.
     const Holder holder = readHolder(turn);
     const bool ours = holder.found == Holder::Found::Held && holder.id == ticket.id;
-    if ((ours || holder.found == Holder::Found::Unreadable) && ::unlink(encoded(turn).constData()) != 0 && errno != ENOENT) {
+    if ((ours || holder.found == Holder::Found::Unreadable) && diskCalls().giveBackTurn(encoded(turn).constData()) != 0
+        && errno != ENOENT) {
         const QString failure = causeFor(turn, systemError());
         keptTurn() = {::getpid(), ticket};
         return failure;
@@ -396,9 +397,11 @@ bool SetLock::takeKeptTurn()
 
 std::optional<SetFailure> SetLock::takeTurn(Use use, std::chrono::milliseconds wait, const QStringList& vouchedFor)
 {
-    if (takeKeptTurn())
-        return std::nullopt;
     Ticket ticket;
+    if (takeKeptTurn()) {
+        sweepEndedTurns(ticketOf(turnTicket_.mid(inListFolder(kTicketPrefix).size())), vouchedFor);
+        return std::nullopt;
+    }
     if (std::optional<SetFailure> refused = makeTicket(use, ticket))
         return refused;
     if (ticket.path.isEmpty())

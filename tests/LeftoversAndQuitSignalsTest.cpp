@@ -457,6 +457,27 @@ TEST_F(LeftoverTest, FifoInThePlaceOfARecordHoldsNothingUp)
     EXPECT_EQ(readWholeFile(temporary), "new");
 }
 
+// Where no lock works, a turn file of any size is read no further than an id can be long: a huge
+// one holds up neither a start nor a set nor a read, and the set and the read refuse, naming it.
+TEST_F(LeftoverTest, HugeTurnFileIsReadNoFurtherThanAnId)
+{
+    FileLocksAs locks(FileLocksAs::System::WithoutLockManager);
+    const QString turn = dataFolder_.filePath("saves.turn");
+    QFile huge(turn);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(64) << 30));
+    huge.close();
+
+    EXPECT_TRUE(endsInTime([&] {
+        const QString cause = turn + ": It names no copy of the program";
+        const std::optional<QString> start = AtomicFile::finishLeftovers();
+        const auto set = AtomicFile::writeTogether({{games_.filePath("a.txt"), "a"}});
+        std::vector<std::optional<QByteArray>> contents;
+        const auto read = AtomicFile::readTogether({games_.filePath("a.txt")}, contents);
+        return !start && set && set->cause == cause && read && read->cause == cause;
+    }));
+    EXPECT_FALSE(QFileInfo::exists(games_.filePath("a.txt")));
+}
+
 // A list naming bytes that are no text: no file whose name merely reads alike is removed.
 TEST_F(LeftoverTest, EntryOfBytesThatAreNoTextIsNotTakenForAnotherFile)
 {

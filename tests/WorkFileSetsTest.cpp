@@ -6,6 +6,7 @@
 #include "tests/support/DiskSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -713,6 +715,251 @@ INSTANTIATE_TEST_SUITE_P(
                     AnotherMachineCase{"import_left_unfinished_operator_does_not_vouch", false, MsgBox::Answer::No},
                     AnotherMachineCase{"import_left_unfinished_operator_vouches", false, MsgBox::Answer::Yes}),
     nameOf<AnotherMachineCase>);
+
+// The id that a copy of the program made before it ended and was reaped.
+QString idOfAnEndedCopy()
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        const QByteArray id = AtomicFile::newOwnedId().toLatin1();
+        std::_Exit(::write(ends[1], id.constData(), static_cast<size_t>(id.size())) == id.size() ? 0 : 1);
+    }
+    ::close(ends[1]);
+    char id[256];
+    const ssize_t got = ::read(ends[0], id, sizeof id);
+    ::close(ends[0]);
+    ::waitpid(copy, nullptr, 0);
+    return got > 0 ? QString::fromLatin1(id, got) : QString();
+}
+
+// An id that process `process` of another machine made.
+QString idOnAnotherMachine(int process)
+{
+    return QStringLiteral("Xy12Ab34.0123456789abcdef-fedcba9876543210-4026531836-%1-98765").arg(process);
+}
+
+// The mark under which a turn (or mark) held by `id` is taken over.
+QString markNameFor(const QString& id)
+{
+    return "saves.turn.ended-" + QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+}
+
+// Running copies of the program on one set of work files where no lock works, so that they take
+// turns under saves.turn.
+class TurnsWithoutLocks : public SharedWorkFilesTest {
+protected:
+    QString inData(const QString& name) const { return dataFolder_.filePath(name); }
+    // `name` (the turn or a mark) held by `id`, made as a copy makes it: from its ticket.
+    void holdAs(const QString& name, const QString& id) const
+    {
+        const QString ticket = inData("saves.turn.claim-" + id);
+        ASSERT_TRUE(writeWholeFile(ticket, id.toLatin1()));
+        ASSERT_EQ(::link(QFile::encodeName(ticket).constData(), QFile::encodeName(inData(name)).constData()), 0);
+    }
+    // An import of `hex` in a child that answers its boxes; whether it succeeded.
+    std::function<bool()> importAnsweringOf(const char* hex)
+    {
+        return [this, hex] {
+            MessageRecorder boxes;
+            return HexImport::SplitHexFile(path(hex), files_) == 1;
+        };
+    }
+
+    FileLocksAs locks_{FileLocksAs::System::WithoutLockManager};
+};
+
+// A copy that found the turn's holder ended, and was held just before it made that holder's mark,
+// removes, when it goes on, no later holder's turn: not even one whose file got the ended holder's
+// file number (inode), as a disk gives freed numbers out again. It waits for that holder instead.
+TEST_F(TurnsWithoutLocks, ALateTakeOverNeverRemovesALaterHoldersTurn)
+{
+    const QString ended = idOfAnEndedCopy();
+    ASSERT_FALSE(ended.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(holdAs("saves.turn", ended));
+    // The ended holder's file lives on under a name of its own, to be given to the later turn.
+    QTemporaryDir keeper;
+    const QString kept = keeper.filePath("kept");
+    ASSERT_EQ(::link(QFile::encodeName(inData("saves.turn")).constData(), QFile::encodeName(kept).constData()), 0);
+
+    HeldChild late(HeldChild::Step::TurnTakeOver, 1, importAnsweringOf("a.hex"));
+    ASSERT_TRUE(late.isHeld());
+    {
+        // Another copy takes the turn over, imports, and gives the turn back.
+        MessageRecorder boxes;
+        ASSERT_EQ(HexImport::SplitHexFile(path("b.hex"), files_), 1);
+    }
+    ASSERT_FALSE(QFileInfo::exists(inData("saves.turn")));
+    // The next holder, this running process, makes its turn in the ended holder's old file.
+    const QString next = AtomicFile::newOwnedId();
+    ASSERT_TRUE(writeWholeFile(kept, next.toLatin1()));
+    ASSERT_EQ(::link(QFile::encodeName(kept).constData(), QFile::encodeName(inData("saves.turn")).constData()), 0);
+
+    EXPECT_FALSE(late.letGo()) << "the late copy imported while another held the turn";
+    EXPECT_EQ(readWholeFile(inData("saves.turn")), next.toLatin1());
+    ASSERT_TRUE(QFile::remove(inData("saves.turn")));
+    expectWholeWithNothingLeft(expectedB_);
+}
+
+// A start killed after it made the mark of an ended copy's turn, before it removed that turn:
+// the next start takes both over, and finishes the import that the ended copy left.
+TEST_F(TurnsWithoutLocks, StartKilledWhileTakingOverATurnLeavesItToTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(killCopyBetweenTheRenamesOfItsImport());
+    const QString turnHolder = QString::fromLatin1(readWholeFile(inData("saves.turn")));
+    ASSERT_NO_FATAL_FAILURE(holdAs(markNameFor(turnHolder), idOfAnEndedCopy()));
+
+    const std::optional<QString> failure = AtomicFile::finishLeftovers();
+    EXPECT_FALSE(failure.has_value()) << failure->toStdString();
+    expectWholeWithNothingLeft(expectedB_);
+}
+
+// The turn held by a copy of another machine, which cannot be checked from here, and which gives
+// it back a second after this copy began to wait: as long as a running copy's, it is waited for,
+// and nothing is asked.
+TEST_F(TurnsWithoutLocks, ACopyOfAnotherMachineIsWaitedForAsARunningOne)
+{
+    const QString elsewhere = idOnAnotherMachine(4242);
+    ASSERT_NO_FATAL_FAILURE(holdAs("saves.turn", elsewhere));
+    const QString turn = inData("saves.turn");
+    const QString ownTicket = inData("saves.turn.claim-" + elsewhere);
+    const pid_t otherCopy = ::fork();
+    if (otherCopy == 0) {
+        // Once this copy waits (its ticket is made), the other reads a while and gives the turn back.
+        QElapsedTimer waited;
+        waited.start();
+        while (QDir(dataFolder_.path()).entryList({"saves.turn.claim-*"}).size() < 2 && waited.elapsed() < kDeadlineMs)
+            QThread::msleep(1);
+        QThread::msleep(1000);
+        std::_Exit(QFile::remove(turn) && QFile::remove(ownTicket) ? 0 : 1);
+    }
+    ASSERT_GT(otherCopy, 0);
+    MessageRecorder boxes;
+    expectWriteReads(expectedA_);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.toStdString();
+    int status = 0;
+    ::waitpid(otherCopy, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expectWholeWithNothingLeft(expectedA_);
+}
+
+// The turn held by a copy of another machine, and the mark over it by a second copy there that
+// ended while it took the turn over (as a power cut there leaves them), still held after the wait:
+// one question names both, says what Yes removes and what it costs while such a copy runs, and
+// not that the work files are incomplete. On Yes the Write reads, and of the turn's files only one
+// that the program never makes is left; on No nothing changes.
+struct HeldElsewhereCase {
+    const char* name;
+    MsgBox::Answer answer;
+};
+
+class HeldElsewhere : public TurnsWithoutLocks, public testing::WithParamInterface<HeldElsewhereCase> {};
+
+TEST_P(HeldElsewhere, OneQuestionNamesEveryHolderAndYesLeavesNoTurn)
+{
+    const QString turnHolder = idOnAnotherMachine(4242);
+    const QString markHolder = idOnAnotherMachine(4343);
+    ASSERT_NO_FATAL_FAILURE(holdAs("saves.turn", turnHolder));
+    ASSERT_NO_FATAL_FAILURE(holdAs(markNameFor(turnHolder), markHolder));
+    ASSERT_TRUE(writeWholeFile(inData("saves.turn.bak"), turnHolder.toLatin1()));
+    const QStringList turnFiles = leftBehindIn(dataFolder_.path());
+
+    MessageRecorder boxes;
+    for (int i = 0; i < 3; ++i)
+        boxes.queueAnswer(GetParam().answer);
+    const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(files_);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const QString turn = inData("saves.turn");
+    const QString mark = inData(markNameFor(turnHolder));
+    EXPECT_EQ(boxes.shown()[0].text,
+              "Another copy of the program holds the work files: " + turn
+                  + ": Held by process 4242 on another machine, which cannot be checked from here\n" + mark
+                  + ": Held by process 4343 on another machine, which cannot be checked from here\n\nIf no copy of "
+                    "the program runs there any more, choose Yes: the program then removes "
+                  + turn + ", " + mark
+                  + ". If that copy still runs, Yes can leave the work files mixed from two imports. Otherwise "
+                    "choose No, and try again once it has ended.");
+    EXPECT_EQ(boxes.shown()[0].buttons, MsgBox::Buttons::YesNo);
+    if (GetParam().answer == MsgBox::Answer::No) {
+        EXPECT_FALSE(image.has_value());
+        EXPECT_EQ(leftBehindIn(dataFolder_.path()), turnFiles);
+        return;
+    }
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->progMem, expectedA_[0]);
+    EXPECT_EQ(leftBehindIn(dataFolder_.path()), QStringList{"saves.turn.bak"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HeldElsewhere,
+                         testing::Values(HeldElsewhereCase{"operator_does_not_vouch", MsgBox::Answer::No},
+                                         HeldElsewhereCase{"operator_vouches", MsgBox::Answer::Yes}),
+                         nameOf<HeldElsewhereCase>);
+
+// A turn whose text is no id, though it ends in the owner tag of a running copy that left an
+// import unfinished: it names no copy. Write refuses, naming it, asks nothing, and touches
+// nothing of that copy.
+TEST_F(TurnsWithoutLocks, ATurnThatNamesNoCopyIsRefusedAndReachesNoRunningCopy)
+{
+    HeldChild copy([this] {
+        DiskCallsWatched disk;
+        disk.refuseRenamesOnto(files_.config, EBUSY);
+        MessageRecorder boxes;
+        const bool unfinished = HexImport::SplitHexFile(path("b.hex"), files_) == HexImport::WorkFileUnwritable;
+        HeldChild::holdHere();
+        return unfinished;
+    });
+    ASSERT_TRUE(copy.isHeld());
+    const QStringList notes = QDir(dataFolder_.path()).entryList({"unfinished-saves.*"});
+    ASSERT_EQ(notes.size(), 1);
+    const QString tag = AtomicFile::processOf(notes[0].mid(QStringLiteral("unfinished-saves.").size()));
+    ASSERT_TRUE(writeWholeFile(inData("saves.turn"), "zz." + tag.toLatin1()));
+    const QStringList before = leftBehindIn(dataFolder_.path());
+    const WorkFileContents halfInPlace = contentsIn(work_.path());
+
+    MessageRecorder boxes;
+    for (int i = 0; i < 3; ++i)
+        boxes.queueAnswer(MsgBox::Answer::Yes);
+    EXPECT_FALSE(HexImport::ReadWorkImage(files_).has_value());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text,
+              "The work files could not be read: " + inData("saves.turn") + ": It names no copy of the program");
+    EXPECT_EQ(leftBehindIn(dataFolder_.path()), before);
+    EXPECT_EQ(contentsIn(work_.path()), halfInPlace);
+    copy.kill();
+}
+
+int failToGiveBackTheTurn(const char*)
+{
+    errno = EIO;
+    return -1;
+}
+
+// A copy that cannot give its turn back (a failing disk) says so with the system's cause. Other
+// copies wait for it as for any running copy, and its own next command takes the turn up again,
+// blaming no other copy, and gives it back.
+TEST_F(TurnsWithoutLocks, ACopyThatCannotGiveItsTurnBackSaysSoAndTakesItUpAgain)
+{
+    MessageRecorder boxes;
+    const auto system = std::exchange(AtomicFile::diskCalls().giveBackTurn, failToGiveBackTheTurn);
+    const qint16 imported = HexImport::SplitHexFile(path("b.hex"), files_);
+    AtomicFile::diskCalls().giveBackTurn = system;
+    EXPECT_EQ(imported, 1);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "The work files were imported, but other copies of the program cannot use them "
+                                     "yet: " + inData("saves.turn") + ": Input/output error\nThis copy tries again "
+                                     "with its next Open or Write.");
+
+    HeldChild other(HeldChild::Step::SetLockHeldElsewhere, 1, importAnsweringOf("a.hex"));
+    EXPECT_TRUE(other.isHeld()) << "another copy did not wait for this one's turn";
+    other.kill();
+
+    boxes.clear();
+    expectWriteReads(expectedB_);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.toStdString();
+    expectWholeWithNothingLeft(expectedB_);
+}
 
 // The pointer's shape each time a save found the lock of the sets taken by another process.
 std::vector<Qt::CursorShape> pointersWhileWaiting;

@@ -77,6 +77,13 @@ int linkOrHoldWhenTheTurnIsTakenElsewhere(const char* from, const char* to)
     return linked;
 }
 
+int linkOrHoldBeforeATakeOver(const char* from, const char* to)
+{
+    if (QFileInfo(QFile::decodeName(to)).fileName().startsWith(kSetTurnName + QStringLiteral(".ended-")))
+        holdAtTheNthStep();
+    return callsAfterHold.link(from, to);
+}
+
 int lockAsOnNfs(int handle, int operation)
 {
     if ((operation & LOCK_EX) && (::fcntl(handle, F_GETFL) & O_ACCMODE) == O_RDONLY) {
@@ -293,6 +300,9 @@ HeldChild::HeldChild(Step step, int nth, const std::function<bool()>& save)
               calls.lock = lockOrHoldWhenSetsAreLockedElsewhere;
               calls.link = linkOrHoldWhenTheTurnIsTakenElsewhere;
               break;
+          case Step::TurnTakeOver:
+              calls.link = linkOrHoldBeforeATakeOver;
+              break;
           }
           return save();
       })
@@ -364,7 +374,7 @@ DiskCallsWatched::DiskCallsWatched()
 {
     watchedDisk() = WatchedDisk{AtomicFile::diskCalls(), {}, {}, 0, 0, 0};
     AtomicFile::diskCalls() = {watchedSyncData, watchedSyncFolder, watchedRename, watchedDisk().system.lock,
-                               watchedDisk().system.link};
+                               watchedDisk().system.link, watchedDisk().system.giveBackTurn};
 }
 
 DiskCallsWatched::~DiskCallsWatched()

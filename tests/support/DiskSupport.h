@@ -67,9 +67,10 @@ void stopPartWayThroughWrite(const std::function<void()>& write, qint64 fileSize
 class HeldChild {
 public:
     // Where a save's child holds: at the `nth` time it brings a file's data to the disk, at its
-    // `nth` rename, or at the `nth` time it finds the lock of the sets (or, where no lock works,
-    // their turn) held by another process.
-    enum class Step { SyncData, Rename, SetLockHeldElsewhere };
+    // `nth` rename, at the `nth` time it finds the lock of the sets (or, where no lock works,
+    // their turn) held by another process, or, where no lock works, just before the `nth` time it
+    // makes the mark under which it takes over a turn (or a mark) from a holder that has ended.
+    enum class Step { SyncData, Rename, SetLockHeldElsewhere, TurnTakeOver };
 
     // Starts `work` and waits until the child holds or ends.
     explicit HeldChild(const std::function<bool()>& work);
