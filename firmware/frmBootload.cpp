@@ -36,6 +36,8 @@ const QString kNotConnected = QStringLiteral("Not connected...");
 const QString kFinished = QStringLiteral("Finished operation...");
 const QString kAborted = QStringLiteral("Operation aborted...");
 const QString kFailedToWrite = QStringLiteral("Failed to write device...");
+// The work files could not be read as one image: the box has said why, and the device is untouched.
+const QString kNothingSent = QStringLiteral("Nothing was sent to the device...");
 const QString kNoProfile = QStringLiteral("No usable device profile...");
 const QString kDeviceList = QStringLiteral("DEVICELIST");
 // What the desktop opens a text file with when P24qp.ini names no editor.
@@ -454,7 +456,7 @@ void frmBootload::writeDevice()
     // before the device is written: an import meanwhile, here or in another copy, changes nothing.
     const std::optional<HexImport::WorkImage> image = HexImport::ReadWorkImage(workFiles());
     if (!image) {
-        setPanel(StatusPanel, kFailedToWrite);
+        setPanel(StatusPanel, kNothingSent);
         return;
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);

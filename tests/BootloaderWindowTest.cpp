@@ -366,8 +366,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ImportCase{"work_files_unwritable", true, true, "Work files not written..."}),
     [](const testing::TestParamInfo<ImportCase>& info) { return info.param.name; });
 
-// An import whose work files were committed but not all put in place: Write takes nothing from them
-// and says why, and once the disk lets the set be finished, writes the whole new image.
+// An import whose work files were committed but not all put in place: Write takes nothing from them,
+// says why, and its status line says that nothing was sent; once the disk lets the set be finished,
+// it writes the whole new image.
 TEST_F(BootloaderWindowTest, WriteWaitsUntilTheImportedWorkFilesAreComplete)
 {
     AtomicFile::keepLeftoverListIn(DataPath);  // as start-up does
@@ -385,7 +386,7 @@ TEST_F(BootloaderWindowTest, WriteWaitsUntilTheImportedWorkFilesAreComplete)
     EXPECT_TRUE(boxes.shown()[0].text.startsWith("The work files are not complete: ")) << boxes.shown()[0].text.toStdString();
     EXPECT_TRUE(boxes.shown()[0].text.contains("Input/output error")) << boxes.shown()[0].text.toStdString();
     EXPECT_EQ(packetsWithCommand(PicBoot::WriteFlash) + packetsWithCommand(PicBoot::WriteEeData), 0);
-    EXPECT_EQ(status(), QStringLiteral("Failed to write device..."));
+    EXPECT_EQ(status(), QStringLiteral("Nothing was sent to the device..."));
 
     disk.refuseRenamesOnto({}, 0);
     click("Write");
