@@ -278,6 +278,19 @@ protected:
         killed.kill();
     }
 
+    // A copy's import of HEX file B, as work for a held child, whose last work file cannot take its
+    // place: the import is left unfinished, and the copy then holds, running; whether it was so.
+    std::function<bool()> importLeftUnfinishedThenHeld()
+    {
+        return [this] {
+            DiskCallsWatched disk;
+            disk.refuseRenamesOnto(files_.config, EBUSY);
+            MessageRecorder boxes;
+            const bool unfinished = HexImport::SplitHexFile(path("b.hex"), files_) == HexImport::WorkFileUnwritable;
+            HeldChild::holdHere();
+            return unfinished;
+        };
+    }
     // A copy's import of `hex`, as work for a held child; whether it succeeded.
     std::function<bool()> importOf(const char* hex)
     {
@@ -489,15 +502,20 @@ TEST_F(SharedWorkFilesTest, TurnMadeThoughItsAnswerWasLostIsTaken)
 }
 
 // saves.lock as something else than the file the program makes: a folder or another user's
-// readable file is locked as it is, and copies still take turns; a file that cannot be opened, a
+// readable file is locked as it is, and copies still take turns, but on NFS, which locks only a
+// file that can be written, import and Write refuse saying so; a file that cannot be opened, a
 // link or a FIFO makes import and Write refuse, naming saves.lock and the cause, and nothing is
 // made or opened through the link.
 enum class LockFile { Folder, OtherUsersReadable, OtherUsersUnreadable, Link, Fifo };
+
+constexpr const char* kNfsLocksOnlyWritableFiles =
+    "This file system locks only a file that this user can write, and this is a folder or another user's file";
 
 struct LockFileCase {
     const char* name;
     LockFile lockFile;
     const char* cause;  // empty when the copies take turns under it
+    bool onNfs = false;  // NFS locks only a file open for writing
 };
 
 class UnusualLockFile : public SharedWorkFilesTest, public testing::WithParamInterface<LockFileCase> {};
@@ -527,6 +545,9 @@ TEST_P(UnusualLockFile, CopiesTakeTurnsUnderItOrRefuseNamingIt)
         ASSERT_EQ(::mkfifo(lockPath.constData(), 0600), 0);
         break;
     }
+    std::optional<FileLocksAs> locks;
+    if (GetParam().onNfs)
+        locks.emplace(FileLocksAs::System::Nfs);
     // Root too is held to the access rules, in the copies started from here as well.
     FileAccessRulesApply rules;
 
@@ -552,7 +573,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LockFileCase{"another_users_readable_file", LockFile::OtherUsersReadable, ""},
                     LockFileCase{"another_users_unreadable_file", LockFile::OtherUsersUnreadable, "Permission denied"},
                     LockFileCase{"link_to_a_file_elsewhere", LockFile::Link, "Too many levels of symbolic links"},
-                    LockFileCase{"fifo", LockFile::Fifo, "Not a plain file"}),
+                    LockFileCase{"fifo", LockFile::Fifo, "Not a plain file"},
+                    LockFileCase{"folder_on_nfs", LockFile::Folder, kNfsLocksOnlyWritableFiles, true},
+                    LockFileCase{"another_users_readable_file_on_nfs", LockFile::OtherUsersReadable,
+                                 kNfsLocksOnlyWritableFiles, true}),
     nameOf<LockFileCase>);
 
 // The notes of a copy killed between the renames of its import, which this copy cannot open for
@@ -658,14 +682,7 @@ TEST_P(AnotherMachinesImport, IsFinishedOnlyOnTheOperatorsWord)
     if (GetParam().heldTheTurn) {
         ASSERT_NO_FATAL_FAILURE(killCopyBetweenTheRenamesOfItsImport());
     } else {
-        HeldChild copy([this] {
-            DiskCallsWatched disk;
-            disk.refuseRenamesOnto(files_.config, EBUSY);
-            MessageRecorder boxes;
-            const bool unfinished = HexImport::SplitHexFile(path("b.hex"), files_) == HexImport::WorkFileUnwritable;
-            HeldChild::holdHere();
-            return unfinished;
-        });
+        HeldChild copy(importLeftUnfinishedThenHeld());
         ASSERT_TRUE(copy.isHeld());
         copy.kill();
     }
@@ -902,14 +919,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, HeldElsewhere,
 // nothing of that copy.
 TEST_F(TurnsWithoutLocks, ATurnThatNamesNoCopyIsRefusedAndReachesNoRunningCopy)
 {
-    HeldChild copy([this] {
-        DiskCallsWatched disk;
-        disk.refuseRenamesOnto(files_.config, EBUSY);
-        MessageRecorder boxes;
-        const bool unfinished = HexImport::SplitHexFile(path("b.hex"), files_) == HexImport::WorkFileUnwritable;
-        HeldChild::holdHere();
-        return unfinished;
-    });
+    HeldChild copy(importLeftUnfinishedThenHeld());
     ASSERT_TRUE(copy.isHeld());
     const QStringList notes = QDir(dataFolder_.path()).entryList({"unfinished-saves.*"});
     ASSERT_EQ(notes.size(), 1);
