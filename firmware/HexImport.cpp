@@ -211,7 +211,8 @@ bool withWorkFiles(Use use, Attempt&& attempt)
         if (!operatorVouches(*failure))
             return false;
         failure = AtomicFile::finishOnOperatorsWord(failure->uncheckable);
-        if (!failure)
+        // A turn kept meanwhile is this copy's: the attempt takes it up, and says so if it stays.
+        if (!failure || failure->kind == AtomicFile::SetFailure::Kind::TurnKept)
             failure = attempt();
     }
     if (failure)
