@@ -239,34 +239,30 @@ private:
     // Removes `name`, held by `id`, which has ended (or runs no more, on the operator's word): under
     // the holder's mark, which only one copy can make. Under it no other copy removes `name`, and
     // its holder makes nothing any more, so `name` is removed only while it still names that
-    // holder, never a later holder's file that took its place.
+    // holder, never a later holder's file that took its place. Where another copy's mark is in
+    // the way, that mark is cleared instead when its maker has ended: Yes then asks for a new try.
     Cleared retire(const QString& name, const QString& id, int depth)
     {
         const QString mark = markFor(id);
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            QString failure;
-            if (linkTicket(ticket_, mark, failure)) {
-                Cleared cleared = Cleared::Yes;
-                const Holder now = readHolder(name);
-                if (now.found == Holder::Found::Unreadable)
-                    cleared = refuse(refusal(name, now.failure));
-                else if (now.found == Holder::Found::Held && now.id == id && ::unlink(encoded(name).constData()) != 0
-                         && errno != ENOENT)
-                    cleared = refuse(refusal(name, systemError()));
-                else if (now.found == Holder::Found::Held && now.id == id)
-                    ::unlink(encoded(ticketOf(id).path).constData());
-                ::unlink(encoded(mark).constData());
-                return cleared;
-            }
+        QString failure;
+        if (!linkTicket(ticket_, mark, failure)) {
             if (!failure.isEmpty())
                 return refuse(refusal(mark, failure));
             if (depth >= kMarkDepth)
                 return refuse(refusal(mark, QStringLiteral("Too many copies of the program ended while they took over the sets")));
-            // Another copy's mark: wait while it runs, clear it when it ended, then try again.
-            if (const Cleared marked = clear(mark, readHolder(mark), depth + 1); marked != Cleared::Yes)
-                return marked;
+            return clear(mark, readHolder(mark), depth + 1);
         }
-        return Cleared::HeldByRunning;
+        Cleared cleared = Cleared::Yes;
+        const Holder now = readHolder(name);
+        if (now.found == Holder::Found::Unreadable)
+            cleared = refuse(refusal(name, now.failure));
+        else if (now.found == Holder::Found::Held && now.id == id && ::unlink(encoded(name).constData()) != 0
+                 && errno != ENOENT)
+            cleared = refuse(refusal(name, systemError()));
+        else if (now.found == Holder::Found::Held && now.id == id)
+            ::unlink(encoded(ticketOf(id).path).constData());
+        ::unlink(encoded(mark).constData());
+        return cleared;
     }
 
     const Ticket& ticket_;
@@ -411,7 +407,9 @@ std::optional<SetFailure> SetLock::takeTurn(Use use, std::chrono::milliseconds w
     BusyPointer pointer(Qt::BusyCursor, false);
     QElapsedTimer waited;
     waited.start();
-    // A turn given back or cleared just now is tried again at once, a few times.
+    // A turn given back, or cleared of a holder or mark just now, is tried again at once: a start
+    // that does not wait still takes over every level that copies left. Its holder or mark is
+    // gone each time, so a few tries more than levels of marks suffice.
     int quickTries = 0;
     for (;;) {
         Clearing clearing(ticket, vouchedFor);
@@ -426,7 +424,7 @@ std::optional<SetFailure> SetLock::takeTurn(Use use, std::chrono::milliseconds w
         std::optional<SetFailure> given;
         if (cleared == Cleared::Refused)
             given = failure.isEmpty() ? clearing.refused() : refusal(turn, failure);
-        else if (cleared == Cleared::Yes && ++quickTries <= kNameAttempts)
+        else if (cleared == Cleared::Yes && ++quickTries <= kNameAttempts + kMarkDepth)
             continue;
         else if (std::chrono::milliseconds(waited.elapsed()) >= wait)
             given = cleared == Cleared::HeldByUnknown ? clearing.uncheckable() : busy();
