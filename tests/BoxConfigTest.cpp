@@ -207,7 +207,7 @@ TEST_F(BoxConfigWindow, TypedTeamOrAPortThatCannotBeOpenedIsACommsError)
 
     list("TeamList")->setCurrentIndex(0);
     WriteIni("comm", "commport", " 31");
-    QFile::link(QStringLiteral("/nonexistent/tty"), testDataFolder() + "/ports/COM31");
+    QFile::link(missingDevice(), testDataFolder() + "/ports/COM31");
     sendButton()->click();
     ASSERT_EQ(messages_.shown().size(), 2U);
     EXPECT_EQ(messages_.shown()[1].text, "Comm port error.");

@@ -153,7 +153,7 @@ TEST_F(MembershipButton, CancelReturnsNoCode)
 TEST_F(MembershipButton, NoAdapterEndsTheReaderWithOneMessage)
 {
     ASSERT_TRUE(writeWholeFile(Tmex::settingsFilePath(), "[DefaultPort]\nPortNum=31\nPortType=5\n"));
-    QFile::link(QStringLiteral("/nonexistent/tty"), testDataFolder() + "/ports/COM31");
+    QFile::link(missingDevice(), testDataFolder() + "/ports/COM31");
     ButtonSwipe reader;
     cancelNextReader();
     reader.exec();

@@ -202,7 +202,7 @@ class ChargingWindow : public Charging {};
 TEST_F(ChargingWindow, NoAdapterGivesTheMessageOncePerActivation)
 {
     ASSERT_TRUE(writeWholeFile(Tmex::settingsFilePath(), "[DefaultPort]\nPortNum=31\nPortType=5\n"));
-    QFile::link(QStringLiteral("/nonexistent/tty"), testDataFolder() + "/ports/COM31");
+    QFile::link(missingDevice(), testDataFolder() + "/ports/COM31");
     ChargeiButton window;
     for (int activation = 1; activation <= 2; ++activation) {
         window.show();

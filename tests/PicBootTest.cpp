@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <array>
 
@@ -227,6 +228,8 @@ TEST(BootloaderLink, WritesAndReadsBackEscapedBytesThroughTheDevice)
 
 TEST(BootloaderLink, PortThatCannotBeOpenedGivesNoHandle)
 {
+    ASSERT_TRUE(QDir().mkpath(testDataFolder() + "/ports"));
+    ASSERT_TRUE(QFile::link(missingDevice(), testDataFolder() + "/ports/COM31999"));
     EXPECT_EQ(OpenPIC(QStringLiteral("COM31999"), 9600, 100), PicBoot::PortNotOpened);
     EXPECT_EQ(OpenPIC(QStringLiteral("LPT1"), 9600, 100), PicBoot::PortNotOpened);
 }

@@ -7,15 +7,18 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLockFile>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -160,7 +163,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(device.linkAsComPort(2));
-        linkComPort(4, QStringLiteral("/nonexistent/ttyUSB7"));
+        linkComPort(4, missingDevice());
         QFile regular(portsFolder() + QStringLiteral("/not-a-port"));
         ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
         regularFile = regular.fileName();
@@ -185,7 +188,7 @@ TEST_F(PortLookup, ComNumbersLeadToLinkedDevicesElseToTheSerialDevices)
         {0, QString()},
         {-1, QString()},
         {2, device.slavePath()},
-        {4, QStringLiteral("/nonexistent/ttyUSB7")},
+        {4, missingDevice()},
         {6, QStringLiteral("/dev/null")},
         {7, portsFolder() + QStringLiteral("/COM7")},
     };
@@ -399,6 +402,52 @@ TEST_F(SerialLink, DeviceThatGoesAwayClosesThePort)
     QTimer::singleShot(20, &control, [&leaving] { leaving.reset(); });
     EXPECT_EQ(control.waitForInput(kLongWaitMs), ByteStream::WaitEnd::Closed);
     EXPECT_FALSE(control.portOpen());
+}
+
+// Whether this process still holds a line whose device has gone: the kernel then shows the line
+// deleted from /dev.
+bool holdsGoneLine(const QString& line)
+{
+    const QByteArray gone = QFile::encodeName(line) + " (deleted)";
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        std::array<char, 256> target {};
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + entry);
+        const ssize_t size = ::readlink(link.constData(), target.data(), target.size());
+        if (size > 0 && QByteArray(target.data(), size) == gone)
+            return true;
+    }
+    return false;
+}
+
+// Tests run side by side, each with its own devices. A port that is slow to close can leave its lock
+// file for a while after its side of the line is closed; a device made meanwhile, in any process, must
+// not get that line, or its port finds the line locked.
+TEST_F(SerialLink, ALineWhoseDeviceWentAwayIsHandedOutAgainOnlyOnceNoPortLocksIt)
+{
+    auto leaving = std::make_unique<PtyDevice>();
+    const QString line = leaving->slavePath();
+    ASSERT_TRUE(leaving->linkAsComPort(8));
+    control.setCommPort(8);
+    ASSERT_FALSE(control.setPortOpen(true));
+    QString lockFile;
+    for (const QString& file : serialLockFiles(line)) {
+        if (QFile::exists(file))
+            lockFile = file;
+    }
+    ASSERT_FALSE(lockFile.isEmpty()) << "no lock file of " << line.toStdString();
+
+    leaving.reset();
+    ASSERT_EQ(control.waitForInput(kLongWaitMs), ByteStream::WaitEnd::Closed);
+    ASSERT_FALSE(QFile::exists(lockFile));
+    // As a slow close leaves it: the port's side of the line closed, its lock file still there.
+    QLockFile slowClose(lockFile);
+    ASSERT_TRUE(slowClose.tryLock(0));
+    EXPECT_TRUE(holdsGoneLine(line));
+    EXPECT_NE(PtyDevice().slavePath(), line);
+
+    slowClose.unlock();
+    const PtyDevice next;
+    EXPECT_FALSE(holdsGoneLine(line));
 }
 
 // --- receive event --------------------------------------------------------------------------

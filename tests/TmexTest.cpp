@@ -143,7 +143,7 @@ TEST_F(TmexLayer, NoSessionWithoutAWorkingDriverAndNoHang)
         {"port number 0", 0, 5, OneWireAdapter::Failure::None},
     };
     QDir().mkpath(testDataFolder() + "/ports");
-    QFile::link(QStringLiteral("/nonexistent/tty"), testDataFolder() + "/ports/COM31");
+    QFile::link(missingDevice(), testDataFolder() + "/ports/COM31");
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         adapter_.setFailure(test.failure);

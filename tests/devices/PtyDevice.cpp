@@ -8,19 +8,72 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
+
+QStringList serialLockFiles(const QString& line)
+{
+    // Qt names the file after the line's path below /dev, its slashes made underscores.
+    QString name = line;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name = QStringLiteral("/LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QStringList files;
+    for (const QString& folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                                  QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                                  QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                                  QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"), QDir::tempPath()})
+        files << folder + name;
+    return files;
+}
+
+namespace {
+
+// Lines whose device has gone while a port still locked them, each held by one descriptor of its
+// terminal side. The kernel hands a line's number out again once every side of the line is closed: a
+// device made meanwhile, in this process or in another test's, would get the number and its port
+// would find the line locked. The lines left at the end close with the process.
+struct KeptLine {
+    int descriptor;
+    QString path;
+};
+std::mutex keptLinesGuard;
+std::vector<KeptLine> keptLines;
+
+bool lineLocked(const QString& line)
+{
+    const QStringList files = serialLockFiles(line);
+    return std::any_of(files.begin(), files.end(), [](const QString& file) { return QFile::exists(file); });
+}
+
+// Lets go of the kept lines that no port locks any more.
+void releaseUnlockedLines()
+{
+    const std::lock_guard lock(keptLinesGuard);
+    std::erase_if(keptLines, [](const KeptLine& line) {
+        if (lineLocked(line.path))
+            return false;
+        ::close(line.descriptor);
+        return true;
+    });
+}
+
+}  // namespace
 
 PtyDevice::PtyDevice(QObject* parent)
     : QObject(parent)
 {
+    releaseUnlockedLines();
     if (::openpty(&masterFd_, &slaveFd_, nullptr, nullptr, nullptr) != 0)
         throw std::runtime_error("cannot open a pseudo-terminal");
     ::fcntl(masterFd_, F_SETFD, FD_CLOEXEC);
@@ -53,8 +106,15 @@ PtyDevice::~PtyDevice()
     delete opensNotifier_;
     if (opensFd_ >= 0)
         ::close(opensFd_);
-    ::close(masterFd_);
-    ::close(slaveFd_);
+    ::close(masterFd_);  // the program's side hangs up
+    // A port that still has the line, or is slow to close it, locks it: keep the line's number until
+    // its lock file is gone.
+    if (lineLocked(slavePath_)) {
+        const std::lock_guard lock(keptLinesGuard);
+        keptLines.push_back({slaveFd_, slavePath_});
+    } else {
+        ::close(slaveFd_);
+    }
 }
 
 bool PtyDevice::linkAsComPort(int port) const

@@ -4,12 +4,18 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <termios.h>
 
 #include <vector>
 
 class QSocketNotifier;
+
+// Where Qt's serial port may keep the lock file of `line` (a /dev path) while it has the line open: one
+// path in each of its lock folders. It makes the file before it opens the line, and removes it only
+// after it has closed the line.
+QStringList serialLockFiles(const QString& line);
 
 // A device at the far end of a serial line: it owns the master side of a pseudo-terminal, and the
 // program opens the other side like any serial port. Runs in the event loop of the thread that
@@ -72,7 +78,9 @@ private:
     void takeLineOpens();
 
     int masterFd_ = -1;
-    int slaveFd_ = -1;  // held open so the line never hangs up when the program closes its side
+    // Held open so the line never hangs up when the program closes its side; kept past the device while a
+    // port still locks the line, so that its number is not handed out again meanwhile.
+    int slaveFd_ = -1;
     QString slavePath_;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;

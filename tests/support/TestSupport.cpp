@@ -76,6 +76,11 @@ QString testDataFolder()
     return Folders::dataFolder();
 }
 
+QString missingDevice()
+{
+    return testDataFolder() + QStringLiteral("/no-such-tty");
+}
+
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {
     QRandomGenerator generator(seed);

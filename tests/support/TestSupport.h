@@ -67,6 +67,12 @@ TestRun runTestsAgain(const QString& filter, const std::vector<std::pair<QString
 // The data folder a test's program uses: <XDG_DATA_HOME>/Korvane/Brisquale (not created here).
 QString testDataFolder();
 
+// A device path in the test's data folder where no device is. A COM port linked to it cannot be opened,
+// and the lock file a serial port makes while it tries is named after this test's folder: with one
+// fixed path, tests running side by side would share that lock file, and one of them would find the
+// port "already open".
+QString missingDevice();
+
 // Bytes that repeat for the same seed.
 QByteArray randomBytes(qsizetype size, quint32 seed = 1);
 
