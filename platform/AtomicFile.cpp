@@ -83,11 +83,11 @@ SetFailure heldBack(const QString& id, const NotesTakeover& takeover)
     case NotesTakeover::State::Unopenable:
         return {takeover.cause, SetFailure::Kind::Unfinished, {}};
     case NotesTakeover::State::Unknown: {
-        SetFailure failure(causeFor(SaveNotes::firstFileCommitted(id),
-                                    QStringLiteral("Saved by %1, which cannot be checked from here (its notes: %2)")
-                                        .arg(takeover.cause, QDir::toNativeSeparators(SaveNotes::listPathOf(id)))),
-                           SetFailure::Kind::OwnerUnknown, {processOf(id)});
-        failure.finishedOnTheirWord << SaveNotes::firstFileCommitted(id);
+        const QString firstFile = SaveNotes::firstFileCommitted(id);
+        const QString saved = QStringLiteral("Saved by %1, which cannot be checked from here (its notes: %2)")
+                                  .arg(takeover.cause, QDir::toNativeSeparators(SaveNotes::listPathOf(id)));
+        SetFailure failure(causeFor(firstFile, saved), SetFailure::Kind::OwnerUnknown, {processOf(id)});
+        failure.finishedOnTheirWord << firstFile;
         return failure;
     }
     default:
@@ -132,7 +132,7 @@ std::optional<SetFailure> finishSets(const SetFailure* unlocked, const QStringLi
             keep(*unlocked);
             continue;
         }
-        NotesTakeover takeover = SaveNotes::takeOver(id, vouchedFor.contains(processOf(id)));
+        NotesTakeover takeover = SaveNotes::takeOver(id, vouchedFor);
         if (takeover.state == NotesTakeover::State::Taken)
             keep(asUnfinished(takeover.notes->settle()));
         else if (committed && takeover.state != NotesTakeover::State::Gone)
@@ -219,9 +219,10 @@ std::optional<SetFailure> writeLocked(const std::vector<Content>& files)
     if (!failure && withRecord) {
         // The temporary files' names reach the disk before the record that names them; those beside
         // the record go with the record's own folder sync.
+        const QString recordFolder = QFileInfo(listFolder()).absoluteFilePath();
         QStringList awayFromRecord;
         for (const QString& target : targets) {
-            if (QFileInfo(target).absolutePath() != QFileInfo(listFolder()).absoluteFilePath())
+            if (QFileInfo(target).absolutePath() != recordFolder)
                 awayFromRecord << target;
         }
         failure = syncFoldersOf(awayFromRecord);

@@ -94,7 +94,7 @@ SaveNotes SaveNotes::begin()
     return notes;
 }
 
-NotesTakeover SaveNotes::takeOver(const QString& id, bool onOperatorsWord)
+NotesTakeover SaveNotes::takeOver(const QString& id, const QStringList& vouchedFor)
 {
     NotesTakeover takeover;
     SaveNotes notes;
@@ -117,9 +117,7 @@ NotesTakeover SaveNotes::takeOver(const QString& id, bool onOperatorsWord)
         return takeover;
     }
     // With the lock, the id still tells a process that has made its list and not locked it yet.
-    Owner owner = ownerOf(id);
-    if (onOperatorsWord && owner.state == Owner::State::Unknown)
-        owner.state = Owner::State::Ended;
+    const Owner owner = ownerOf(id, vouchedFor);
     if (!notes.isStillNamed())
         return takeover;
     if (owner.state == Owner::State::Running) {

@@ -30,10 +30,9 @@ public:
     // New notes of this process; without a list folder, or when none can be made, the save goes on
     // without (a set then fails at its commit).
     static SaveNotes begin();
-    // Takes over another process's notes `id` where they let this one; on the operator's word,
-    // notes of a process that cannot be checked from here are taken as ended (never those of a
-    // process that this machine shows running).
-    static NotesTakeover takeOver(const QString& id, bool onOperatorsWord = false);
+    // Takes over another process's notes `id` where they let this one; the processes
+    // `vouchedFor`, which cannot be checked from here, are taken as ended on the operator's word.
+    static NotesTakeover takeOver(const QString& id, const QStringList& vouchedFor = {});
     // The ids of the notes in the list folder; none without one.
     static QStringList ids();
     // Whether the notes `id` hold a record.

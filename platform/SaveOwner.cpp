@@ -154,4 +154,12 @@ Owner ownerOf(const QString& id)
     return {Owner::State::Running, {}};
 }
 
+Owner ownerOf(const QString& id, const QStringList& vouchedFor)
+{
+    Owner owner = ownerOf(id);
+    if (owner.state == Owner::State::Unknown && vouchedFor.contains(processOf(id)))
+        owner = {Owner::State::Ended, {}};
+    return owner;
+}
+
 }  // namespace AtomicFile

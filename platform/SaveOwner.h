@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <sys/types.h>
@@ -50,5 +51,9 @@ struct Owner {
 // whether it runs, whatever host name it ran under; a machine that has started again since has
 // ended every process of the boot before. Any other owner cannot be checked from here.
 Owner ownerOf(const QString& id);
+// As ownerOf(id), but on the operator's word: a process that cannot be checked from here and
+// whose process (processOf) is among `vouchedFor` has ended. One that this machine shows running
+// never has, whatever the word.
+Owner ownerOf(const QString& id, const QStringList& vouchedFor);
 
 }  // namespace AtomicFile

@@ -147,7 +147,7 @@ std::optional<SetFailure> makeTicket(SetLock::Use use, Ticket& ticket)
 // What a turn this process could not give back left: found again by its next take.
 struct KeptTurn {
     pid_t process = 0;
-    Ticket ticket;
+    QString id;  // of its ticket
 };
 
 KeptTurn& keptTurn()
@@ -180,10 +180,10 @@ public:
         case Holder::Found::Held:
             break;
         }
-        const Owner owner = ownerOf(holder.id);
+        const Owner owner = ownerOf(holder.id, vouchedFor_);
         if (owner.state == Owner::State::Running)
             return Cleared::HeldByRunning;
-        if (owner.state == Owner::State::Unknown && !vouchedFor_.contains(processOf(holder.id))) {
+        if (owner.state == Owner::State::Unknown) {
             noteUncheckable(name, holder.id, owner, depth);
             return Cleared::HeldByUnknown;
         }
@@ -279,11 +279,7 @@ void sweepEndedTurns(const Ticket& own, const QStringList& vouchedFor)
     for (const QString& file : turnFiles()) {
         const QString path = inListFolder(file);
         if (file.startsWith(kTicketPrefix)) {
-            const QString id = file.mid(kTicketPrefix.size());
-            const Owner owner = ownerOf(id);
-            const bool ended = owner.state == Owner::State::Ended
-                               || (owner.state == Owner::State::Unknown && vouchedFor.contains(processOf(id)));
-            if (path != own.path && ended)
+            if (path != own.path && ownerOf(file.mid(kTicketPrefix.size()), vouchedFor).state == Owner::State::Ended)
                 ::unlink(encoded(path).constData());
         } else if (file.startsWith(kMarkPrefix)) {
             Clearing(own, vouchedFor).clear(path, readHolder(path), 0);
@@ -302,9 +298,9 @@ std::optional<QString> SetLock::giveBack()
 {
     if (flockHandle_ >= 0)
         ::close(std::exchange(flockHandle_, -1));
-    if (turnTicket_.isEmpty())
+    if (turnId_.isEmpty())
         return std::nullopt;
-    const Ticket ticket = ticketOf(std::exchange(turnTicket_, {}).mid(inListFolder(kTicketPrefix).size()));
+    const Ticket ticket = ticketOf(std::exchange(turnId_, {}));
     const QString turn = inListFolder(kTurnName);
     // No other copy removes or makes the turn while it names this running copy.
     const Holder holder = readHolder(turn);
@@ -312,7 +308,7 @@ std::optional<QString> SetLock::giveBack()
     if ((ours || holder.found == Holder::Found::Unreadable) && diskCalls().giveBackTurn(encoded(turn).constData()) != 0
         && errno != ENOENT) {
         const QString failure = causeFor(turn, systemError());
-        keptTurn() = {::getpid(), ticket};
+        keptTurn() = {::getpid(), ticket.id};
         return failure;
     }
     ::unlink(encoded(ticket.path).constData());
@@ -380,10 +376,10 @@ bool SetLock::takeKeptTurn()
 {
     if (keptTurn().process != ::getpid())
         return false;
-    const Ticket kept = std::exchange(keptTurn(), {}).ticket;
+    const Ticket kept = ticketOf(std::exchange(keptTurn(), {}).id);
     const Holder holder = readHolder(inListFolder(kTurnName));
     if (holder.found == Holder::Found::Held && holder.id == kept.id) {
-        turnTicket_ = kept.path;
+        turnId_ = kept.id;
         return true;
     }
     ::unlink(encoded(kept.path).constData());
@@ -392,11 +388,11 @@ bool SetLock::takeKeptTurn()
 
 std::optional<SetFailure> SetLock::takeTurn(Use use, std::chrono::milliseconds wait, const QStringList& vouchedFor)
 {
-    Ticket ticket;
     if (takeKeptTurn()) {
-        sweepEndedTurns(ticketOf(turnTicket_.mid(inListFolder(kTicketPrefix).size())), vouchedFor);
+        sweepEndedTurns(ticketOf(turnId_), vouchedFor);
         return std::nullopt;
     }
+    Ticket ticket;
     if (std::optional<SetFailure> refused = makeTicket(use, ticket))
         return refused;
     if (ticket.path.isEmpty())
@@ -414,7 +410,7 @@ std::optional<SetFailure> SetLock::takeTurn(Use use, std::chrono::milliseconds w
         Clearing clearing(ticket, vouchedFor);
         QString failure;
         if (linkTicket(ticket, turn, failure)) {
-            turnTicket_ = ticket.path;
+            turnId_ = ticket.id;
             sweepEndedTurns(ticket, vouchedFor);
             return std::nullopt;
         }

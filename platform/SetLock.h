@@ -40,7 +40,7 @@ public:
     // again with its next take).
     std::optional<QString> giveBack();
     // Whether this process holds the lock now.
-    bool isTaken() const { return flockHandle_ >= 0 || !turnTicket_.isEmpty(); }
+    bool isTaken() const { return flockHandle_ >= 0 || !turnId_.isEmpty(); }
 
     // Why a set or read did not go on while another copy held the lock.
     static SetFailure busy();
@@ -56,7 +56,7 @@ private:
     bool takeKeptTurn();
 
     int flockHandle_ = -1;
-    QString turnTicket_;  // this process's ticket while it holds the turn
+    QString turnId_;  // the id of this process's ticket while it holds the turn
 };
 
 }  // namespace AtomicFile
